@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vok_bench_main.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -120,15 +121,7 @@ void printRatio(const RatioReporter& r, const char* what, const std::string& a, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaving the repetitions of all benchmarks spreads a busy machine's
-  // disturbance over every benchmark alike; a flag given on the command line
-  // comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
+  vokbench::initializeInterleaved(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string s = "/" + std::to_string(kSmall), l = "/" + std::to_string(kLarge);

@@ -3,6 +3,7 @@
 #include "jemkrypqcalgorithm.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "asnutility.h"
@@ -49,6 +50,14 @@ unsigned lengthQuery(int index, unsigned mode) {
   if (pqcTable == nullptr || pqcTable[index] == nullptr) return 0;
   const int n = reinterpret_cast<JEM_PQ_length_fn>(pqcTable[index])(static_cast<int>(mode));
   return n > 0 ? static_cast<unsigned>(n) : 0;
+}
+
+// decimal writes |n| in decimal. (std::to_string would leave a table of
+// digits among the library's exported symbols.)
+std::string decimal(uint64_t n) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(n));
+  return text;
 }
 
 bool infoActive() {
@@ -188,8 +197,8 @@ void Dilithium::gen(unsigned mode, kbuf& pk, kbuf& sk) {
 kbuf Dilithium::sign(unsigned mode, kbuf& msg, kbuf& sk) {
   PQ_TRACE_SCOPE("Dilithium::sign");
   if (infoActive())
-    info(__LINE__, "Dilithium::sign mode=" + std::to_string(mode) + " msg " + std::to_string(msg.getLength()) +
-                       " sk " + std::to_string(sk.getLength()) + "\n");
+    info(__LINE__, "Dilithium::sign mode=" + decimal(mode) + " msg " + decimal(msg.getLength()) +
+                       " sk " + decimal(sk.getLength()) + "\n");
   auto signFn = entry<JEM_PQ_sign_fn>(JEM_PQ_CRYPTO_SIGN, kSignError, "crypto_sign");
   if (sk.getLength() != secretKeyLength(mode))
     throw VOKJEMException(kSourceFile, __LINE__, kSignError, "Invalid key length");
@@ -201,15 +210,15 @@ kbuf Dilithium::sign(unsigned mode, kbuf& msg, kbuf& sk) {
   if (rc != 0) throwEngine(__LINE__, kSignError, "crypto_sign", rc);
   if (length > capacity) throw VOKJEMException(kSourceFile, __LINE__, kSignError, "crypto_sign: length out of range");
   result.truncate(static_cast<unsigned>(length));
-  if (infoActive()) info(__LINE__, "Dilithium::sig " + std::to_string(result.getLength()) + "\n");
+  if (infoActive()) info(__LINE__, "Dilithium::sig " + decimal(result.getLength()) + "\n");
   return result;
 }
 
 bool Dilithium::verify(unsigned mode, kbuf& msg, kbuf& sm, kbuf& pk) {
   PQ_TRACE_SCOPE("Dilithium::verify");
   if (infoActive())
-    info(__LINE__, "Dilithium::verify mode=" + std::to_string(mode) + " msg " + std::to_string(msg.getLength()) +
-                       " sig " + std::to_string(sm.getLength()) + " pk " + std::to_string(pk.getLength()) + "\n");
+    info(__LINE__, "Dilithium::verify mode=" + decimal(mode) + " msg " + decimal(msg.getLength()) +
+                       " sig " + decimal(sm.getLength()) + " pk " + decimal(pk.getLength()) + "\n");
   auto open = entry<JEM_PQ_sign_open_fn>(JEM_PQ_CRYPTO_SIGN_OPEN, kVerifyError, "crypto_sign_open");
   if (pk.getLength() != publicKeyLength(mode) || sm.getLength() < signatureLength(mode)) {
     if (infoActive()) info(__LINE__, "key or signature size error - validation failed");

@@ -258,3 +258,24 @@ TEST(KyberMechanism, KeysItAcceptsAndRefuses) {
 
 }  // namespace
 }  // namespace krypqtest
+
+namespace krypqtest {
+namespace {
+
+// Every way of making a post-quantum buffer marks it sensitive.
+TEST(PostQuantumBuffer, EveryConstructorMarksItSensitive) {
+  const Bytes bytes = {1, 2, 3};
+  VOKBuffer plain(view(bytes));
+  ASSERT_FALSE(plain.isSensitiveData());
+  EXPECT_TRUE(kbuf().isSensitiveData());
+  EXPECT_TRUE(kbuf(view(bytes)).isSensitiveData());
+  kbuf copy(plain);
+  EXPECT_TRUE(copy.isSensitiveData());
+  EXPECT_EQ(bytesOf(copy), bytes);
+  kbuf empty;
+  EXPECT_EQ(bufferAt(empty, 0), nullptr);
+  EXPECT_EQ(bufferAt(copy, 0), copy.getValue());
+}
+
+}  // namespace
+}  // namespace krypqtest
