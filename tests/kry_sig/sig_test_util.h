@@ -34,7 +34,8 @@ inline VOKKRYKey privateKey(VOKKRYKey::Algorithm algorithm, const Bytes& der) {
 }
 
 // generated returns a libcrypto key of |type| ("RSA", "EC", "DSA") made with
-// |settings| (bits for RSA and DSA, a curve name for EC); made once per test
+// |setting| (bits for RSA and DSA, a curve name for EC, nothing for X25519
+// and X448); made once per test
 // binary and kind.
 inline EVP_PKEY* generated(const std::string& type, const std::string& setting) {
   static std::vector<std::pair<std::string, PKey>> cache;
@@ -47,6 +48,8 @@ inline EVP_PKEY* generated(const std::string& type, const std::string& setting) 
     key = EVP_RSA_gen(std::stoul(setting));
   } else if (type == "EC") {
     key = EVP_EC_gen(setting.c_str());
+  } else if (type == "X25519" || type == "X448") {
+    key = EVP_PKEY_Q_keygen(nullptr, nullptr, type.c_str());
   } else if (type == "DSA") {
     EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
     EVP_PKEY* params = nullptr;
