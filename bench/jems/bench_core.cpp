@@ -214,36 +214,6 @@ void Libcrypto_AES256GCM(benchmark::State& state) {
 // digest context), next to libcrypto threads: the same digest code under the
 // same load, so the two scalings can be compared.
 
-void Engine_SHA256_Threads(benchmark::State& state) {
-  JEM_CTX* c = engine();
-  const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(c, "SHA256");
-  JEM_EVP_MD_CTX* m = JEM_EVP_MD_CTX_new(c);
-  auto msg = data(static_cast<size_t>(state.range(0)));
-  unsigned char out[32];
-  VOK_BENCH_REQUIRE(state, md && m && engineDigest(c, m, md, msg, out));
-  for (auto _ : state) {
-    engineDigest(c, m, md, msg, out);
-    benchmark::DoNotOptimize(out);
-  }
-  setBytes(state, msg.size());
-  JEM_EVP_MD_CTX_free(c, m);
-}
-
-void Libcrypto_SHA256_Threads(benchmark::State& state) {
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_MD_CTX* m = EVP_MD_CTX_new();
-  auto msg = data(static_cast<size_t>(state.range(0)));
-  unsigned char out[32];
-  VOK_BENCH_REQUIRE(state, md && m && libcryptoDigest(m, md, msg, out));
-  for (auto _ : state) {
-    libcryptoDigest(m, md, msg, out);
-    benchmark::DoNotOptimize(out);
-  }
-  setBytes(state, msg.size());
-  EVP_MD_CTX_free(m);
-  EVP_MD_free(md);
-}
-
 constexpr int64_t kSizes[] = {64, 1024, 1 << 20};
 
 void digestArgs(benchmark::internal::Benchmark* b) {
@@ -253,7 +223,7 @@ void digestArgs(benchmark::internal::Benchmark* b) {
 }
 
 void threadArgs(benchmark::internal::Benchmark* b) {
-  b->ArgName("bytes")->Arg(64)->Arg(16384)->UseRealTime();
+  b->ArgNames({"digest", "bytes"})->Args({0, 64})->Args({0, 16384})->UseRealTime();
   for (int t : {1, 2, 4, 8}) b->Threads(t);
 }
 
@@ -263,8 +233,8 @@ BENCHMARK(Engine_HMAC_SHA256)->ArgNames({"bytes", "rekey"})->Args({64, 0})->Args
 BENCHMARK(Libcrypto_HMAC_SHA256)->ArgNames({"bytes", "rekey"})->Args({64, 0})->Args({64, 1})->Args({1 << 20, 0});
 BENCHMARK(Engine_AES256GCM)->ArgName("bytes")->Arg(16384);
 BENCHMARK(Libcrypto_AES256GCM)->ArgName("bytes")->Arg(16384);
-BENCHMARK(Engine_SHA256_Threads)->Apply(threadArgs);
-BENCHMARK(Libcrypto_SHA256_Threads)->Apply(threadArgs);
+BENCHMARK(Engine_Digest)->Name("Engine_Threads")->Apply(threadArgs);
+BENCHMARK(Libcrypto_Digest)->Name("Libcrypto_Threads")->Apply(threadArgs);
 
 std::vector<vokbench::Pair> pairs() {
   std::vector<vokbench::Pair> p;
@@ -280,9 +250,9 @@ std::vector<vokbench::Pair> pairs() {
   p.push_back({"AES-256-GCM, 16384 B", "Engine_AES256GCM/bytes:16384", "Libcrypto_AES256GCM/bytes:16384"});
   for (const char* n : {"64", "16384"})
     for (int t : {1, 2, 4, 8}) {
-      const std::string a = std::string("bytes:") + n + "/real_time/threads:" + std::to_string(t);
-      p.push_back({std::string("SHA-256 ") + n + " B, " + std::to_string(t) + " threads", "Engine_SHA256_Threads/" + a,
-                   "Libcrypto_SHA256_Threads/" + a});
+      const std::string a = std::string("digest:0/bytes:") + n + "/real_time/threads:" + std::to_string(t);
+      p.push_back({std::string("SHA256 ") + n + " B, " + std::to_string(t) + " threads", "Engine_Threads/" + a,
+                   "Libcrypto_Threads/" + a});
     }
   return p;
 }
