@@ -4,14 +4,15 @@
 // sides: a SHA-256 pre-hash (libcrypto's, digest fetched once and context
 // reused, on the table's side) and the engine's signing of the digest.
 // Prints the ratios of the medians after the runs; a ratio is never a pass or
-// fail.
+// fail (target: within 1.05).
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "asnkeyinfo.h"
 #include "jem.h"
 #include "vok_test_bytes.h"
-#include "vok_bench_main.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -276,46 +276,23 @@ void BM_TableDilithiumVerify(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(t.verify(f.message, f.dilithiumPk, opened));
 }
 
-constexpr int kRepetitions = 9;
-BENCHMARK(BM_ProviderKyberEncapsulate)->Repetitions(kRepetitions);
-BENCHMARK(BM_TableKyberEncapsulate)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderKyberDecapsulate)->Repetitions(kRepetitions);
-BENCHMARK(BM_TableKyberDecapsulate)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderDilithiumSign)->Repetitions(kRepetitions);
-BENCHMARK(BM_TableDilithiumSign)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderDilithiumVerify)->Repetitions(kRepetitions);
-BENCHMARK(BM_TableDilithiumVerify)->Repetitions(kRepetitions);
+BENCHMARK(BM_ProviderKyberEncapsulate);
+BENCHMARK(BM_TableKyberEncapsulate);
+BENCHMARK(BM_ProviderKyberDecapsulate);
+BENCHMARK(BM_TableKyberDecapsulate);
+BENCHMARK(BM_ProviderDilithiumSign);
+BENCHMARK(BM_TableDilithiumSign);
+BENCHMARK(BM_ProviderDilithiumVerify);
+BENCHMARK(BM_TableDilithiumVerify);
 
-// Keeps the median time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
+const std::vector<vokbench::Pair> kPairs = {
+    {"ML-KEM-768 encapsulation, provider / table", "BM_ProviderKyberEncapsulate", "BM_TableKyberEncapsulate"},
+    {"ML-KEM-768 decapsulation, provider / table", "BM_ProviderKyberDecapsulate", "BM_TableKyberDecapsulate"},
+    {"ML-DSA-65 signing, SHA-256 pre-hash, provider / table", "BM_ProviderDilithiumSign", "BM_TableDilithiumSign"},
+    {"ML-DSA-65 verification, SHA-256 pre-hash, provider / table", "BM_ProviderDilithiumVerify",
+     "BM_TableDilithiumVerify"},
 };
-
-void printRatio(const RatioReporter& r, const char* what, const std::string& provider, const std::string& table) {
-  auto a = r.medians.find(provider), b = r.medians.find(table);
-  if (a == r.medians.end() || b == r.medians.end() || b->second <= 0) return;
-  std::printf("%-40s %.3f (target 1.05)\n", what, a->second / b->second);
-}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vokbench::initializeInterleaved(argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios provider / table (median time per operation):\n");
-  printRatio(reporter, "ML-KEM-768 encapsulation", "BM_ProviderKyberEncapsulate", "BM_TableKyberEncapsulate");
-  printRatio(reporter, "ML-KEM-768 decapsulation", "BM_ProviderKyberDecapsulate", "BM_TableKyberDecapsulate");
-  printRatio(reporter, "ML-DSA-65 signing, SHA-256 pre-hash", "BM_ProviderDilithiumSign", "BM_TableDilithiumSign");
-  printRatio(reporter, "ML-DSA-65 verification, SHA-256 pre-hash", "BM_ProviderDilithiumVerify",
-             "BM_TableDilithiumVerify");
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokbench::run(argc, argv, kPairs); }
