@@ -1,18 +1,17 @@
 // bench_kry_sig: RSA-2048 and ECDSA P-256 signing and verification through the
 // provider's signature classes against libcrypto called directly on the same
 // prepared keys (digest fetched once, contexts reused), and RSA-3072 key-pair
-// generation. Each side's result is checked once before timing. Prints the
-// median ratios after the runs; a ratio is never a pass or fail.
+// generation. Each side's result is checked once before timing; the ratios of
+// the medians are printed after the runs and are never a pass or fail.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench_ratio.h"
 
 #include "jemkryecsignaturealgorithm.h"
 #include "jemkryecverificationalgorithm.h"
@@ -27,7 +26,6 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr unsigned kSHA256Selector = 2;
 constexpr size_t kMessageSize = 64;
-constexpr int kRepetitions = 9;
 
 JEMKRYAPI& api() {
   static JEMKRYAPI handle(false, nullptr, 0, 0, 0, false, nullptr, nullptr, false, false);
@@ -116,10 +114,7 @@ Bytes toBytes(const VOKBuffer& b) { return Bytes(b.getValue(), b.getValue() + b.
 template <class Signer>
 void classSign(benchmark::State& state, Keys& keys, Signer& signer) {
   LibcryptoSigner check(keys.key);
-  if (!check.verify(message(), toBytes(signer.signData(view(message()))))) {
-    state.SkipWithError("signature does not verify");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, check.verify(message(), toBytes(signer.signData(view(message())))));
   for (auto _ : state) {
     VOKBuffer sig = signer.signData(view(message()));
     benchmark::DoNotOptimize(sig.getValue());
@@ -130,29 +125,20 @@ template <class Verifier>
 void classVerify(benchmark::State& state, Keys& keys, Verifier& verifier) {
   LibcryptoSigner signer(keys.key);
   const Bytes sig = signer.sign(message());
-  if (!verifier.verifyData(view(message()), view(sig))) {
-    state.SkipWithError("libcrypto's signature does not verify");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, verifier.verifyData(view(message()), view(sig)));
   for (auto _ : state) benchmark::DoNotOptimize(verifier.verifyData(view(message()), view(sig)));
 }
 
 void libcryptoSign(benchmark::State& state, Keys& keys) {
   LibcryptoSigner s(keys.key);
-  if (!s.verify(message(), s.sign(message()))) {
-    state.SkipWithError("libcrypto signing failed");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, s.verify(message(), s.sign(message())));
   for (auto _ : state) benchmark::DoNotOptimize(s.sign(message()));
 }
 
 void libcryptoVerify(benchmark::State& state, Keys& keys) {
   LibcryptoSigner s(keys.key);
   const Bytes sig = s.sign(message());
-  if (!s.verify(message(), sig)) {
-    state.SkipWithError("libcrypto verification failed");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, s.verify(message(), sig));
   for (auto _ : state) benchmark::DoNotOptimize(s.verify(message(), sig));
 }
 
@@ -184,77 +170,36 @@ void BM_ClassRSA3072KeyGen(benchmark::State& state) {
   const VOKKRYKeyPair first = g.generateKeyPair();
   const unsigned char* p = first.getPublicKey().getKeyBlob().getValue();
   EVP_PKEY* pub = d2i_PUBKEY(nullptr, &p, first.getPublicKey().getKeyBlob().getLength());
-  const bool ok = pub != nullptr && EVP_PKEY_get_bits(pub) == 3072;
+  const bool readsBack = pub != nullptr && EVP_PKEY_get_bits(pub) == 3072;
   EVP_PKEY_free(pub);
-  if (!ok) {
-    state.SkipWithError("generated key does not read back");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, readsBack);
   for (auto _ : state) {
     VOKKRYKeyPair pair = g.generateKeyPair();
     benchmark::DoNotOptimize(pair.getPublicKey().getKeyBlob().getValue());
   }
 }
 
-BENCHMARK(BM_ClassRSA2048Sign)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoRSA2048Sign)->Repetitions(kRepetitions);
-BENCHMARK(BM_ClassRSA2048Verify)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoRSA2048Verify)->Repetitions(kRepetitions);
-BENCHMARK(BM_ClassECDSAP256Sign)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoECDSAP256Sign)->Repetitions(kRepetitions);
-BENCHMARK(BM_ClassECDSAP256Verify)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoECDSAP256Verify)->Repetitions(kRepetitions);
-// Key generation time varies from key to key: many short repetitions.
+BENCHMARK(BM_ClassRSA2048Sign);
+BENCHMARK(BM_LibcryptoRSA2048Sign);
+BENCHMARK(BM_ClassRSA2048Verify);
+BENCHMARK(BM_LibcryptoRSA2048Verify);
+BENCHMARK(BM_ClassECDSAP256Sign);
+BENCHMARK(BM_LibcryptoECDSAP256Sign);
+BENCHMARK(BM_ClassECDSAP256Verify);
+BENCHMARK(BM_LibcryptoECDSAP256Verify);
+// Key generation time varies from key to key: many short repetitions, whose
+// median the console report gives.
 BENCHMARK(BM_ClassRSA3072KeyGen)->Iterations(2)->Repetitions(15)->Unit(benchmark::kMillisecond);
-
-// Keeps every repetition's time per iteration so the medians can be compared
-// at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) const {
-    auto it = times.find(name);
-    if (it == times.end() || it->second.empty()) return 0;
-    std::vector<double> t = it->second;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-void printRatio(const RatioReporter& r, const char* what, const std::string& ours,
-                const std::string& theirs) {
-  const double a = r.median(ours), b = r.median(theirs);
-  if (a <= 0 || b <= 0) return;
-  std::printf("%-40s %.3f (target 1.05)\n", what, a / b);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaving the repetitions spreads a busy machine's disturbance over
-  // both sides alike; a flag given on the command line comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios, class / libcrypto (median time per operation):\n");
-  printRatio(reporter, "RSA-2048 SHA-256 sign", "BM_ClassRSA2048Sign", "BM_LibcryptoRSA2048Sign");
-  printRatio(reporter, "RSA-2048 SHA-256 verify", "BM_ClassRSA2048Verify", "BM_LibcryptoRSA2048Verify");
-  printRatio(reporter, "ECDSA P-256 SHA-256 sign", "BM_ClassECDSAP256Sign", "BM_LibcryptoECDSAP256Sign");
-  printRatio(reporter, "ECDSA P-256 SHA-256 verify", "BM_ClassECDSAP256Verify", "BM_LibcryptoECDSAP256Verify");
-  const double keygen = reporter.median("BM_ClassRSA3072KeyGen");
-  if (keygen > 0) std::printf("%-40s %.1f ms (median)\n", "RSA-3072 key-pair generation", keygen);
-  benchmark::Shutdown();
-  return 0;
+  return vokbench::run(argc, argv,
+                       {{"RSA-2048 SHA-256 sign, class / libcrypto", "BM_ClassRSA2048Sign", "BM_LibcryptoRSA2048Sign"},
+                        {"RSA-2048 SHA-256 verify, class / libcrypto", "BM_ClassRSA2048Verify",
+                         "BM_LibcryptoRSA2048Verify"},
+                        {"ECDSA P-256 SHA-256 sign, class / libcrypto", "BM_ClassECDSAP256Sign",
+                         "BM_LibcryptoECDSAP256Sign"},
+                        {"ECDSA P-256 SHA-256 verify, class / libcrypto", "BM_ClassECDSAP256Verify",
+                         "BM_LibcryptoECDSAP256Verify"}});
 }
