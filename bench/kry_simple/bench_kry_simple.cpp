@@ -1,22 +1,21 @@
 // bench_kry_simple: HMAC-SHA-256 and base64 through the provider's factory
 // objects against libcrypto called directly (the MAC fetched once and keyed
 // once, then restarted; EVP_EncodeBlock and EVP_DecodeBlock), and the
-// alternate generator's cost for two request sizes. Every pair runs
-// interleaved with repetitions; the ratios printed at the end use the median
-// time of each. Each side's result is checked once before timing.
+// alternate generator's cost for two request sizes, in the shared frame of
+// interleaved repetitions and ratios of medians. Each side's result is
+// checked once before timing.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -27,7 +26,6 @@ constexpr int64_t kSmall = 64;
 constexpr int64_t kLarge = 1 << 20;
 constexpr int64_t kRequestSmall = 1 << 10;
 constexpr int64_t kRequestLarge = 64 << 10;
-constexpr int kRepetitions = 5;
 constexpr size_t kKeyLength = 32;
 
 struct Provider {
@@ -221,68 +219,29 @@ void BM_ProviderAlternateRandom(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_LibcryptoHMACSHA256)->Arg(kSmall)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderHMACSHA256)->Arg(kSmall)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoBase64Encode)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderBase64Encode)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_LibcryptoBase64Decode)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderBase64Decode)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderAlternateRandom)->Arg(kRequestSmall)->Arg(kRequestLarge)->Repetitions(kRepetitions)
-    ->Unit(benchmark::kMicrosecond);
+// The 1 MiB runs give the HMAC cost per byte, the 64-byte runs the cost per
+// call; the two request sizes of the alternate generator show how its cost
+// grows with the request.
+BENCHMARK(BM_LibcryptoHMACSHA256)->Arg(kSmall)->Arg(kLarge);
+BENCHMARK(BM_ProviderHMACSHA256)->Arg(kSmall)->Arg(kLarge);
+BENCHMARK(BM_LibcryptoBase64Encode)->Arg(kLarge);
+BENCHMARK(BM_ProviderBase64Encode)->Arg(kLarge);
+BENCHMARK(BM_LibcryptoBase64Decode)->Arg(kLarge);
+BENCHMARK(BM_ProviderBase64Decode)->Arg(kLarge);
+BENCHMARK(BM_ProviderAlternateRandom)->Arg(kRequestSmall)->Arg(kRequestLarge)->Unit(benchmark::kMicrosecond);
 
-// Keeps every repetition's time per iteration, for the medians.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times[r.run_name.function_name + "/" + r.run_name.args].push_back(r.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  bool median(const std::string& name, double* out) const {
-    auto it = times.find(name);
-    if (it == times.end() || it->second.empty()) return false;
-    std::vector<double> t = it->second;
-    std::sort(t.begin(), t.end());
-    *out = t[t.size() / 2];
-    return true;
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-void printRatio(const MedianReporter& r, const char* what, const std::string& a, const std::string& b) {
-  double ta = 0, tb = 0;
-  if (!r.median(a, &ta) || !r.median(b, &tb) || tb <= 0) return;
-  std::printf("%-52s %.3f\n", what, ta / tb);
+std::vector<vokbench::Pair> pairs() {
+  const std::string s = "/" + std::to_string(kSmall), l = "/" + std::to_string(kLarge);
+  return {
+      {"HMAC-SHA-256 provider / libcrypto, 64 B", "BM_ProviderHMACSHA256" + s, "BM_LibcryptoHMACSHA256" + s},
+      {"HMAC-SHA-256 provider / libcrypto, 1 MiB", "BM_ProviderHMACSHA256" + l, "BM_LibcryptoHMACSHA256" + l},
+      {"base64 encode provider / libcrypto, 1 MiB", "BM_ProviderBase64Encode" + l, "BM_LibcryptoBase64Encode" + l},
+      {"base64 decode provider / libcrypto, 1 MiB", "BM_ProviderBase64Decode" + l, "BM_LibcryptoBase64Decode" + l},
+      {"alternate generator, 64 KiB / 1 KiB request", "BM_ProviderAlternateRandom/" + std::to_string(kRequestLarge),
+       "BM_ProviderAlternateRandom/" + std::to_string(kRequestSmall)},
+  };
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Interleaved repetitions spread a busy machine's disturbance over every
-  // benchmark alike; a flag given on the command line comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  benchmark::Initialize(&count, args.data());
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string s = "/" + std::to_string(kSmall), l = "/" + std::to_string(kLarge);
-  std::printf("\nratios (median time per call):\n");
-  printRatio(reporter, "HMAC-SHA-256 provider / libcrypto, 64 B", "BM_ProviderHMACSHA256" + s,
-             "BM_LibcryptoHMACSHA256" + s);
-  printRatio(reporter, "HMAC-SHA-256 provider / libcrypto, 1 MiB", "BM_ProviderHMACSHA256" + l,
-             "BM_LibcryptoHMACSHA256" + l);
-  printRatio(reporter, "base64 encode provider / libcrypto, 1 MiB", "BM_ProviderBase64Encode" + l,
-             "BM_LibcryptoBase64Encode" + l);
-  printRatio(reporter, "base64 decode provider / libcrypto, 1 MiB", "BM_ProviderBase64Decode" + l,
-             "BM_LibcryptoBase64Decode" + l);
-  printRatio(reporter, "alternate generator 64 KiB / 1 KiB request",
-             "BM_ProviderAlternateRandom/" + std::to_string(kRequestLarge),
-             "BM_ProviderAlternateRandom/" + std::to_string(kRequestSmall));
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokbench::run(argc, argv, pairs()); }
