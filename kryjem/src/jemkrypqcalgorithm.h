@@ -1,6 +1,7 @@
-// jemkrypqcalgorithm.h: the post-quantum algorithms. Dilithium signatures over
-// a SHA-2 pre-hash and the Kyber key-encapsulation mechanism, both carried out
-// by the engine's table of post-quantum entry points (no engine context).
+// jemkrypqcalgorithm.h: the post-quantum algorithms. Dilithium and Kyber key
+// pairs, Dilithium signatures over a SHA-2 pre-hash and the Kyber
+// key-encapsulation mechanism, all carried out by the engine's table of
+// post-quantum entry points (no engine context).
 //
 // Keys travel in the usual records: a SubjectPublicKeyInfo whose BIT STRING is
 // the raw engine key, or a PKCS#8 PrivateKeyInfo whose OCTET STRING is the raw
