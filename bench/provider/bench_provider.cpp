@@ -3,7 +3,6 @@
 // tracing off and with tracing on but the provider's components masked out.
 // Prints the ratios after the runs; a ratio is never a pass or fail.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_provider_loader.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -24,23 +24,6 @@ constexpr size_t kLarge = 1 << 20;
 // A component that is neither the provider's (0x1000) nor its load-time one (0x1).
 constexpr unsigned int kOtherComponent = 0x2;
 
-struct Provider {
-  void* library = nullptr;
-  std::unique_ptr<VOKKRYAlgorithmFactory> factory;
-  Provider() {
-    library = dlopen((std::string(VOK_LIB_DIR) + "/libvok8kjem_64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    VOKLibraryEntry entry = library ? VOKLibraryManager::getLibEntry(VOKString("vok8kjem")) : nullptr;
-    if (entry == nullptr) return;
-    VOKKRYAttachInfo::JEM standard(false, false, false, 0, 0, 0, false, nullptr, nullptr, false, false);
-    factory.reset(static_cast<VOKKRYAlgorithmFactory*>(entry(&standard)));
-  }
-};
-
-Provider& provider() {
-  static Provider p;
-  return p;
-}
-
 void setTracing(bool enabled) {
   VOKTrace* t = VOKTrace::s_defaultTracePtr;
   t->setOutputNone();
@@ -50,12 +33,12 @@ void setTracing(bool enabled) {
 }
 
 void providerSha256(benchmark::State& state, bool tracing) {
-  if (!provider().factory) {
+  if (!vokbench::provider().factory) {
     state.SkipWithError("provider not loaded");
     return;
   }
   setTracing(tracing);
-  std::unique_ptr<VOKKRYDigestAlgorithm> sha(provider().factory->make_SHA256_DigestAlgorithm());
+  std::unique_ptr<VOKKRYDigestAlgorithm> sha(vokbench::provider().factory->make_SHA256_DigestAlgorithm());
   std::vector<unsigned char> data(static_cast<size_t>(state.range(0)), 0x5a);
   const VOKASNCBuffer in(data.data(), static_cast<unsigned>(data.size()));
   for (auto _ : state) {
@@ -120,15 +103,7 @@ void printRatio(const RatioReporter& r, const char* what, const std::string& a, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaving the repetitions of all benchmarks spreads a busy machine's
-  // disturbance over every benchmark alike; a flag given on the command line
-  // comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
+  vokbench::initialize(argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string s = "/" + std::to_string(kSmall), l = "/" + std::to_string(kLarge);
