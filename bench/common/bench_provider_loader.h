@@ -1,15 +1,12 @@
-// bench_provider_loader.h: what every provider benchmark shares: the
-// provider loaded at run time as a host loads it, with one standard-mode
-// factory, and the start-up of Google Benchmark with interleaved repetitions.
+// bench_provider_loader.h: the provider loaded at run time as a host loads
+// it, with one standard-mode factory, for the benchmarks of the provider.
 #ifndef VOK_BENCH_COMMON_BENCH_PROVIDER_LOADER_H
 #define VOK_BENCH_COMMON_BENCH_PROVIDER_LOADER_H
 
-#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
@@ -35,18 +32,6 @@ struct BenchProvider {
 inline BenchProvider& provider() {
   static BenchProvider p;
   return p;
-}
-
-// initialize starts Google Benchmark with the repetitions of all benchmarks
-// interleaved, which spreads a busy machine's disturbance over every
-// benchmark alike; a flag given on the command line comes later and wins.
-inline void initialize(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
 }
 
 }  // namespace vokbench

@@ -2,13 +2,12 @@
 // AES-128-CCM one-shots through the factory's objects against libcrypto's EVP
 // with the cipher fetched once and the context reused, on 64 B, 16 KiB and
 // 1 MiB. Each side's result is checked once against the other before timing.
-// Prints the median ratios after the runs; a ratio is never a pass or fail.
-#include <benchmark/benchmark.h>
+// Prints the ratios of the medians after the runs; a ratio is never a pass
+// or fail. Targets: 1.3 at 64 B, 1.03 at 16 KiB and 1 MiB.
+#include "bench_ratio.h"
+
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr int64_t kSizes[] = {64, 16 << 10, 1 << 20};
-constexpr int kRepetitions = 5;
 constexpr size_t kTagLength = 16;
 
 VOKASNCBuffer view(const Bytes& b) { return VOKASNCBuffer(b.data(), static_cast<unsigned>(b.size())); }
@@ -172,18 +170,12 @@ bool inputs(Mode mode, size_t size, Inputs* in) {
 
 void providerBench(benchmark::State& state, Mode mode, bool encrypt) {
   Inputs in;
-  if (!vokbench::provider().factory || !inputs(mode, static_cast<size_t>(state.range(0)), &in)) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, vokbench::provider().factory && inputs(mode, static_cast<size_t>(state.range(0)), &in));
   ProviderSide side(mode, in.key, in.iv);
   const Bytes& input = encrypt ? in.plain : in.sealed;
   const Bytes& want = encrypt ? in.sealed : in.plain;
   try {
-    if (bytesOf(side.run(encrypt, in.iv, input)) != want) {
-      state.SkipWithError("provider result differs from libcrypto's");
-      return;
-    }
+    VOK_BENCH_REQUIRE(state, bytesOf(side.run(encrypt, in.iv, input)) == want);
     for (auto _ : state) {
       VOKBuffer out = side.run(encrypt, in.iv, input);
       benchmark::DoNotOptimize(out.getValue());
@@ -197,19 +189,13 @@ void providerBench(benchmark::State& state, Mode mode, bool encrypt) {
 
 void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt) {
   Inputs in;
-  if (!inputs(mode, static_cast<size_t>(state.range(0)), &in)) {
-    state.SkipWithError("set-up failed");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, inputs(mode, static_cast<size_t>(state.range(0)), &in));
   Libcrypto lc(mode, in.key, encrypt);
   const Bytes& input = encrypt ? in.plain : in.sealed;
   const Bytes& want = encrypt ? in.sealed : in.plain;
   Bytes out(input.size() + 32);
   long n = lc.run(in.iv, input, out);
-  if (n < 0 || Bytes(out.begin(), out.begin() + n) != want) {
-    state.SkipWithError("libcrypto result check failed");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, n >= 0 && Bytes(out.begin(), out.begin() + n) == want);
   for (auto _ : state) {
     n = lc.run(in.iv, input, out);
     benchmark::DoNotOptimize(out.data());
@@ -222,54 +208,29 @@ void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt) {
   void BM_Libcrypto##tag##Encrypt(benchmark::State& s) { libcryptoBench(s, mode, true); }              \
   void BM_Provider##tag##Decrypt(benchmark::State& s) { providerBench(s, mode, false); }               \
   void BM_Libcrypto##tag##Decrypt(benchmark::State& s) { libcryptoBench(s, mode, false); }             \
-  BENCHMARK(BM_Provider##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Repetitions(kRepetitions); \
-  BENCHMARK(BM_Libcrypto##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Repetitions(kRepetitions); \
-  BENCHMARK(BM_Provider##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Repetitions(kRepetitions); \
-  BENCHMARK(BM_Libcrypto##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Repetitions(kRepetitions);
+  BENCHMARK(BM_Provider##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
+  BENCHMARK(BM_Libcrypto##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
+  BENCHMARK(BM_Provider##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
+  BENCHMARK(BM_Libcrypto##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
 
 CIPHER_PAIR(AES128CBC, Mode::kCbc)
 CIPHER_PAIR(AES256GCM, Mode::kGcm)
 CIPHER_PAIR(ChaCha20Poly1305, Mode::kChaCha)
 CIPHER_PAIR(AES128CCM, Mode::kCcm)
 
-// Keeps every repetition's time per iteration so that the medians can be
-// compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times[r.run_name.function_name + "/" + r.run_name.args].push_back(r.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) const {
-    auto it = times.find(name);
-    if (it == times.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  vokbench::initialize(argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios provider / libcrypto (median time per message):\n");
+std::vector<vokbench::Pair> pairs() {
+  std::vector<vokbench::Pair> p;
   for (const char* tag : {"AES128CBC", "AES256GCM", "ChaCha20Poly1305", "AES128CCM"}) {
     for (const char* dir : {"Encrypt", "Decrypt"}) {
       for (int64_t size : kSizes) {
         const std::string suffix = std::string(tag) + dir + "/" + std::to_string(size);
-        double p = reporter.median("BM_Provider" + suffix), l = reporter.median("BM_Libcrypto" + suffix);
-        if (p <= 0 || l <= 0) continue;
-        std::printf("%-36s %.3f (target %.2f)\n", suffix.c_str(), p / l, size == kSizes[0] ? 1.3 : 1.03);
+        p.push_back({"provider / libcrypto " + suffix, "BM_Provider" + suffix, "BM_Libcrypto" + suffix});
       }
     }
   }
-  benchmark::Shutdown();
-  return 0;
+  return p;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return vokbench::run(argc, argv, pairs(), 5); }
