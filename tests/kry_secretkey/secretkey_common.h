@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "vok_test_bytes.h"
 #include "vok_test_json.h"
 #include "vokbuffer.h"
@@ -38,6 +40,16 @@ inline Bytes withOddParity(Bytes key) {
   for (unsigned char& c : key)
     if (__builtin_popcount(c & 0xfe) % 2 == 0) c |= 1; else c &= 0xfe;
   return key;
+}
+
+// pbkdf2 is libcrypto's PKCS5_PBKDF2_HMAC: |n| bytes.
+inline Bytes pbkdf2(const Bytes& password, const Bytes& salt, int iterations, const EVP_MD* md, size_t n) {
+  Bytes out(n);
+  EXPECT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
+                              salt.data(), static_cast<int>(salt.size()), iterations, md, static_cast<int>(n),
+                              out.data()),
+            1);
+  return out;
 }
 
 // thrown runs |body| and returns the exception of type E it throws; it fails

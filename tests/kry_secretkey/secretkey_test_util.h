@@ -36,6 +36,23 @@ inline bool isWeakDESKey(const unsigned char* k) {
   return false;
 }
 
+// expectDerived checks a password-based object: twice the same secret key
+// (type 3, |algorithm|, format 1, sensitive) of the bytes |key|, and the IV
+// |iv| whatever length is asked for.
+inline void expectDerived(VOKKRYSecretKeyGenAlgorithm* gen, VOKKRYKey::Algorithm algorithm, const Bytes& key,
+                          const Bytes& iv) {
+  ASSERT_NE(gen, nullptr);
+  for (int call = 0; call < 2; ++call) {
+    VOKKRYKey k = gen->generateKey();
+    EXPECT_EQ(k.getType(), VOKKRYKey::TYPE_SECRET);
+    EXPECT_EQ(k.getAlgorithm(), algorithm);
+    EXPECT_EQ(k.getFormat(), VOKKRYKey::FORMAT_RAW);
+    EXPECT_TRUE(k.getKeyBlob().isSensitiveData());
+    EXPECT_EQ(toHex(k.getKeyBlob()), toHex(key));
+    EXPECT_EQ(toHex(gen->generateInitVector(call == 0 ? 0 : 99)), toHex(iv));
+  }
+}
+
 // SecretKeyTest starts with the provider freshly loaded and holds a standard
 // and a FIPS factory of it, both owned by the test.
 class SecretKeyTest : public providertest::FreshProvider {
