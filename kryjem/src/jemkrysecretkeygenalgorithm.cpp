@@ -5,8 +5,8 @@
 #include "jemkrysecretkeygenalgorithm.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "vokexception.h"
 #include "voktrace.h"
@@ -52,8 +52,13 @@ constexpr unsigned char kPBKDF2KeyFill = 0x20;
 // host's limit. The limit is widened with its sign and compared unsigned.
 void checkIterations(int line, size_t iterations) {
   VOKTrace* trace = VOKTrace::s_defaultTracePtr;
-  if (trace && trace->isActive(kComponent, VOK_TRACE_INFO))
-    trace->write(kComponent, VOK_TRACE_INFO, kSourceFile, line, "iteration count : " + std::to_string(iterations));
+  if (trace && trace->isActive(kComponent, VOK_TRACE_INFO)) {
+    // snprintf rather than std::to_string: the latter's digit table would be
+    // a weak symbol that the library exports.
+    char text[sizeof "iteration count : " + 20];
+    std::snprintf(text, sizeof text, "iteration count : %zu", iterations);
+    trace->write(kComponent, VOK_TRACE_INFO, kSourceFile, line, text);
+  }
   const uint64_t limit =
       static_cast<uint64_t>(static_cast<int64_t>(VOKKRYSecretKeyGenAlgorithm::PKCS12_MAX_ALLOWED_ITERATIONCOUNT));
   if (static_cast<uint64_t>(iterations) > limit)
