@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 
+#include <ostream>
+
 #include "secretkey_test_util.h"
 
 namespace secretkeytest {
@@ -104,6 +106,9 @@ struct BytesToKeyCase {
   VOKKRYKey::Algorithm algorithm;
   bool desParity;
 };
+
+// Cases print by name, in test lists and failure messages alike.
+void PrintTo(const BytesToKeyCase& c, std::ostream* os) { *os << c.name; }
 
 const BytesToKeyCase kBytesToKeyCases[] = {
     {"TripleDESCBC", VOKASNOID::VALUE_TripleDESCBC, 6, EVP_des_ede3_cbc, VOKKRYKey::ALGORITHM_DES3KEY, true},
@@ -267,6 +272,9 @@ struct PFXRefusal {
   std::function<VOKKRYSecretKeyGenAlgorithm*(const VOKKRYAlgorithmFactory&)> make;
   const char* warning;
 };
+
+// Cases print by name, in test lists and failure messages alike.
+void PrintTo(const PFXRefusal& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kNoBytes;
 

@@ -6,6 +6,8 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <ostream>
+
 #include "secretkey_test_util.h"
 
 namespace secretkeytest {
@@ -125,6 +127,9 @@ struct SchemeCase {
   VOKKRYKey::Algorithm algorithm;
   bool desParity;
 };
+
+// Cases print by name, in test lists and failure messages alike.
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.name; }
 
 const SchemeCase kSchemes[] = {
     {"AES128_SHA1Default", EVP_aes_128_cbc, NID_hmacWithSHA1, EVP_sha1, 16, VOKKRYKey::ALGORITHM_AES, false},

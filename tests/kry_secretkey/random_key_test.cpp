@@ -1,6 +1,8 @@
 // Random secret keys and IVs from the factories' random generators.
 #include <set>
 
+#include <ostream>
+
 #include "secretkey_test_util.h"
 
 namespace secretkeytest {
@@ -14,6 +16,9 @@ struct RandomCase {
   unsigned ivLength;   // bytes of generateInitVector(0)
   bool des;            // made of 8-byte DES keys with odd parity
 };
+
+// Cases print by name, in test lists and failure messages alike.
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
 
 const RandomCase kRandomCases[] = {
     {"DES", [](const VOKKRYAlgorithmFactory& f) { return f.make_DES_SecretKeyGenAlgorithm(); },
@@ -66,7 +71,9 @@ TEST_P(RandomKeyTest, KeysAndIVsHaveTheAlgorithmsShapeAndAreFreshEachCall) {
     }
     // A key of one byte repeats by chance once in 256 draws; every other key
     // size repeats never in practice.
-    if (c.keyLength > 1) EXPECT_NE(toHex(first.getKeyBlob()), toHex(second.getKeyBlob()));
+    if (c.keyLength > 1) {
+      EXPECT_NE(toHex(first.getKeyBlob()), toHex(second.getKeyBlob()));
+    }
 
     VOKBuffer iv = gen->generateInitVector(0);
     EXPECT_EQ(iv.getLength(), c.ivLength);
@@ -94,6 +101,9 @@ struct SizeCase {
   std::function<VOKKRYSecretKeyGenAlgorithm*(const VOKKRYAlgorithmFactory&)> make;
   const char* warning;
 };
+
+// Cases print by name, in test lists and failure messages alike.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 const SizeCase kRefusedSizes[] = {
     {"RC2_0", [](const VOKKRYAlgorithmFactory& f) { return f.make_RC2_SecretKeyGenAlgorithm(0); }, "Invalid KeySizeInBits"},
@@ -150,6 +160,30 @@ TEST_F(SecretKeyTest, EngineFailuresOfTheGeneratorsPropagate) {
   ASSERT_EQ(engine.scriptRet("JEM_RNG_Generate", 0, 0), 1);
   e = thrown<VOKJEMException>([&] { aes->generateKey(); });
   EXPECT_EQ(e.getCode(), 572009);
+}
+
+}  // namespace
+}  // namespace secretkeytest
+
+namespace secretkeytest {
+namespace {
+
+TEST_F(SecretKeyTest, WeakDESDrawsAreNeverHandedOut) {
+  // The engine's first draw of each key is made weak (each of the 16 weak
+  // and semi-weak keys in turn); the key handed out is a later draw.
+  Owned<VOKKRYSecretKeyGenAlgorithm> des(standard->make_DES3KEY_SecretKeyGenAlgorithm());
+  ASSERT_NE(des, nullptr);
+  for (long weak = 0; weak < 16; ++weak) {
+    SCOPED_TRACE(weak);
+    const long draws = engine.calls("JEM_DES_random_key:draw");
+    ASSERT_EQ(engine.scriptRet("JEM_DES_random_key:draw", weak, 0), 1);
+    Bytes key = bytesOf(des->generateKey().getKeyBlob());
+    ASSERT_EQ(key.size(), 24u);
+    EXPECT_TRUE(oddParity(key));
+    for (size_t off = 0; off < key.size(); off += 8) EXPECT_FALSE(isWeakDESKey(key.data() + off)) << toHex(key);
+    // Three parts, one of them drawn twice.
+    EXPECT_EQ(engine.calls("JEM_DES_random_key:draw") - draws, 4);
+  }
 }
 
 }  // namespace
