@@ -4,22 +4,19 @@
 // parameters) against PKCS5_PBKDF2_HMAC, and the PKCS#12 derivation of a
 // three-key triple-DES key and its IV at 2,048 iterations against
 // PKCS12_key_gen_utf8. Each side's answer is checked once before timing.
-// Prints the ratios of the medians after the runs; a ratio is never a pass
-// or fail.
+// The shared frame prints the ratios of the medians; a ratio is never a
+// pass or fail.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -132,16 +129,10 @@ std::unique_ptr<VOKKRYSecretKeyGenAlgorithm> providerPKCS12(const Bytes& passwor
 }
 
 void BM_ProviderPBKDF2_SHA256(benchmark::State& state) {
-  if (!provider().factory) {
-    state.SkipWithError("provider not loaded");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, provider().factory != nullptr);
   const Bytes params = pbes2Params();
   auto check = providerPBKDF2(params);
-  if (!check || bytesOf(check->generateKey().getKeyBlob()) != libcryptoPBKDF2(EVP_sha256())) {
-    state.SkipWithError("provider's PBKDF2 key differs from libcrypto's");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, check && bytesOf(check->generateKey().getKeyBlob()) == libcryptoPBKDF2(EVP_sha256()));
   for (auto _ : state) {
     auto gen = providerPBKDF2(params);
     VOKKRYKey key = gen->generateKey();
@@ -151,6 +142,7 @@ void BM_ProviderPBKDF2_SHA256(benchmark::State& state) {
 
 void BM_LibcryptoPBKDF2_SHA256(benchmark::State& state) {
   EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  VOK_BENCH_REQUIRE(state, md != nullptr && !libcryptoPBKDF2(md).empty());
   Bytes key(kAES256KeyLength);
   for (auto _ : state) {
     PKCS5_PBKDF2_HMAC(kPassword.data(), static_cast<int>(kPassword.size()), kSalt.data(),
@@ -161,10 +153,7 @@ void BM_LibcryptoPBKDF2_SHA256(benchmark::State& state) {
 }
 
 void BM_ProviderPKCS12_DES3(benchmark::State& state) {
-  if (!provider().factory) {
-    state.SkipWithError("provider not loaded");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, provider().factory != nullptr);
   const Bytes password = bmpPassword();
   auto check = providerPKCS12(password);
   Bytes got;
@@ -173,10 +162,7 @@ void BM_ProviderPKCS12_DES3(benchmark::State& state) {
     Bytes iv = bytesOf(check->generateInitVector(0));
     got.insert(got.end(), iv.begin(), iv.end());
   }
-  if (got != withOddParity(libcryptoPKCS12(EVP_sha1()), kDES3KeyLength)) {
-    state.SkipWithError("provider's PKCS#12 key and IV differ from libcrypto's");
-    return;
-  }
+  VOK_BENCH_REQUIRE(state, got == withOddParity(libcryptoPKCS12(EVP_sha1()), kDES3KeyLength));
   for (auto _ : state) {
     auto gen = providerPKCS12(password);
     VOKKRYKey key = gen->generateKey();
@@ -186,6 +172,7 @@ void BM_ProviderPKCS12_DES3(benchmark::State& state) {
 
 void BM_LibcryptoPKCS12_DES3(benchmark::State& state) {
   EVP_MD* md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  VOK_BENCH_REQUIRE(state, md != nullptr && !libcryptoPKCS12(md).empty());
   for (auto _ : state) {
     Bytes out = libcryptoPKCS12(md);
     benchmark::DoNotOptimize(out.data());
@@ -193,58 +180,17 @@ void BM_LibcryptoPKCS12_DES3(benchmark::State& state) {
   EVP_MD_free(md);
 }
 
-constexpr int kRepetitions = 9;
-BENCHMARK(BM_LibcryptoPBKDF2_SHA256)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProviderPBKDF2_SHA256)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibcryptoPKCS12_DES3)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProviderPKCS12_DES3)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-
-// Keeps every repetition's time per iteration so the ratios of the medians
-// can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double median(const std::string& name) const {
-    auto it = times.find(name);
-    if (it == times.end() || it->second.empty()) return 0;
-    std::vector<double> t = it->second;
-    std::sort(t.begin(), t.end());
-    const size_t n = t.size();
-    return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-void printRatio(const RatioReporter& r, const char* what, const std::string& a, const std::string& b, double target) {
-  const double ta = r.median(a), tb = r.median(b);
-  if (ta <= 0 || tb <= 0) return;
-  std::printf("%-44s %.3f (target %.2f)\n", what, ta / tb, target);
-}
+BENCHMARK(BM_LibcryptoPBKDF2_SHA256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderPBKDF2_SHA256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibcryptoPKCS12_DES3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProviderPKCS12_DES3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaving the repetitions spreads a busy machine's disturbance over
-  // both sides alike; a flag given on the command line comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios (median time per derivation):\n");
-  printRatio(reporter, "PBKDF2-HMAC-SHA-256, provider / libcrypto", "BM_ProviderPBKDF2_SHA256",
-             "BM_LibcryptoPBKDF2_SHA256", 1.05);
-  printRatio(reporter, "PKCS#12 SHA-1, provider / libcrypto", "BM_ProviderPKCS12_DES3", "BM_LibcryptoPKCS12_DES3",
-             1.1);
-  benchmark::Shutdown();
-  return 0;
+  return vokbench::run(argc, argv,
+                       {{"PBKDF2-HMAC-SHA-256, 10,000 iterations (target 1.05)", "BM_ProviderPBKDF2_SHA256",
+                         "BM_LibcryptoPBKDF2_SHA256"},
+                        {"PKCS#12 SHA-1 key and IV, 2,048 iterations (target 1.1)", "BM_ProviderPKCS12_DES3",
+                         "BM_LibcryptoPKCS12_DES3"}});
 }

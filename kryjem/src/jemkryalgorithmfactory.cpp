@@ -9,7 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "jemkrycompressionalgorithm.h"
+#include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
+#include "jemkryencodealgorithm.h"
+#include "jemkrykeyeddigestalgorithm.h"
+#include "jemkryrandomdatagenalgorithm.h"
 #include "jemkrysecretkeygenalgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
@@ -38,6 +43,29 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
   }
 }
 
+// warn writes the warning record of a refused argument.
+void warn(int line, std::string_view text) {
+  VOKTrace* trace = VOKTrace::s_defaultTracePtr;
+  if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
+    trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
+}
+
+// warnNull writes the warning of a refused argument; the operation answers
+// null.
+std::nullptr_t warnNull(int line, std::string_view text) {
+  warn(line, text);
+  return nullptr;
+}
+
+// makeKeyedDigest constructs the HMAC object of |digestName| under |keyBlob|.
+// An empty key is refused with the warning "Invalid KeyBlob"; a failed
+// construction turns into null after its "Failed to <name>." record.
+VOKKRYDigestAlgorithm* makeKeyedDigest(const char* bareName, int line, const JEMKRYAPI& api,
+                                       const VOKString& digestName, const VOKASNCBuffer& keyBlob) {
+  if (keyBlob.length == 0) return warnNull(line, "Invalid KeyBlob");
+  return makeCatching<JEMKRYKeyedDigestAlgorithm>(bareName, line, api, digestName, keyBlob);
+}
+
 // ---- Secret-key generation ------------------------------------------------------
 
 constexpr size_t kDESKeyBits = 64;
@@ -62,19 +90,6 @@ constexpr unsigned kBytesToKeySaltLength = 8;
 constexpr unsigned kCBCCipherArcs = 6;
 constexpr unsigned kAESCipherArcs = 9;
 constexpr unsigned kPBKDF2Arcs = 7;
-
-void warn(int line, std::string_view text) {
-  VOKTrace* trace = VOKTrace::s_defaultTracePtr;
-  if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
-    trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
-}
-
-// warnNull writes the warning of a refused argument; the operation answers
-// null.
-std::nullptr_t warnNull(int line, std::string_view text) {
-  warn(line, text);
-  return nullptr;
-}
 
 bool isWholeBytes(size_t bits) { return bits != 0 && bits % kBitsPerByte == 0; }
 
@@ -220,12 +235,12 @@ VOKString JEMFIPSKRYAlgorithmFactory::getClassName() { return VOKString("JEMFIPS
 
 VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm(const VOKASNCBuffer* seed) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm");
-  return nullptr;
+  return new JEMKRYRandomDataGenAlgorithm(api, seed);
 }
 
 VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Alternate_RandomDataGenAlgorithm(const VOKASNCBuffer* seed) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Alternate_RandomDataGenAlgorithm");
-  return nullptr;
+  return new JEMKRYAlternateRandomDataGenAlgorithm(api, seed);
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
@@ -535,57 +550,57 @@ VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512_DigestAlgorithm() c
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_MD2_KeyedDigestAlgorithm", __LINE__, api, s_digestNameMD2, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_MD5_KeyedDigestAlgorithm", __LINE__, api, s_digestNameMD5, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA1_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA1, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA256_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA256, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA384_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA384_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA384_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA384, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA512_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA512_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA512_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA512, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA224_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA224_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA224_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA224, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_224_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_224_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_224_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_224, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_256_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_256_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_256_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_256, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_384_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_384_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_384_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_384, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_512_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_512_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_512, keyBlob);
 }
 
 VOKKRYAlgorithm* JEMKRYAlgorithmFactory::make_Reserved1_Algorithm(const void* args) const { return nullptr; }
@@ -936,20 +951,20 @@ VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_Dec
 
 VOKKRYCompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm");
-  return nullptr;
+  return new JEMKRYCompressionAlgorithm(0);
 }
 
 VOKKRYDecompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_DecompressionAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_deflate_DecompressionAlgorithm");
-  return nullptr;
+  return new JEMKRYDecompressionAlgorithm(0);
 }
 
 VOKKRYEncodeAlgorithm* JEMKRYAlgorithmFactory::make_BASE64_EncodeAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_BASE64_EncodeAlgorithm");
-  return nullptr;
+  return new JEMKRYEncodeAlgorithm(api, 0);
 }
 
 VOKKRYDecodeAlgorithm* JEMKRYAlgorithmFactory::make_BASE64_DecodeAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_BASE64_DecodeAlgorithm");
-  return nullptr;
+  return new JEMKRYDecodeAlgorithm(api, 0);
 }
