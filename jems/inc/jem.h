@@ -151,7 +151,8 @@ JEM_EXPORT int JEM_GetValue(JEM_CTX* ctx, JEMStatus* status, int id,
 /* JEM_Attach starts |ctx| in the mode set by JEM_FIPS_APPROVED_MODE: it
  * loads the algorithm providers and fetches every digest, cipher and
  * generator once. It fills |status| (mode bit 0 in FIPS mode) and returns its
- * majRC: 0; 1 with JEM_INVALID_STATE when |ctx| was attached already; 2 with
+ * majRC: 0; 1 with JEM_INVALID_STATE when |ctx| is attached already or another
+ * call is attaching it at the same time (that call's set-up stays); 2 with
  * JEM_NULL_PARAMETER, JEM_DISABLED (the mode's tree is disabled) or
  * JEM_LIBRARY_VERIFICATION_FAILED (the FIPS self test failed); 3 when the
  * crypto library failed (reasons in the error queue). */
@@ -519,9 +520,10 @@ JEM_EXPORT int JEM_EVP_EncodeFinal(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
 JEM_EXPORT int JEM_EVP_DecodeInit(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e);
 
 /* JEM_EVP_DecodeUpdate decodes the |inLen| characters at |in| (spaces, tabs
- * and line ends are skipped) into |out|, which must hold 3 bytes for each 4
- * characters, and sets |*outLen|; nothing is written past it. An incomplete
- * group of characters waits for the next call. It returns 1 when more input
+ * and line ends are skipped) into |out| and sets |*outLen|; nothing is
+ * written past it. An incomplete group of characters (up to three) waits for
+ * the next call, so |out| must hold (inLen + 3) / 4 * 3 bytes: the held
+ * characters complete groups with the new ones. It returns 1 when more input
  * may follow, 0 when the end of the text ('=' padding) was seen, and -1 on a
  * character outside the alphabet, a misplaced '=' or data after the end;
  * |*outLen| then counts the bytes decoded before the fault. */
@@ -691,7 +693,10 @@ JEM_EXPORT int JEM_BN_num_bytes(JEM_CTX* ctx, const JEM_BIGNUM* a);
 JEM_EXPORT void JEM_BN_clear_free(JEM_CTX* ctx, JEM_BIGNUM* a);
 
 /* JEM_CRYPTO_free releases memory that the engine allocated for the caller
- * (encoded points, DER written to a null output pointer); null is ignored. */
+ * (encoded points, DER written to a null output pointer); null is ignored.
+ * The engine keeps the size of each such block and wipes the whole block
+ * before releasing it, so an allocated private-key encoding (RSA, DSA, EC)
+ * leaves nothing behind. Only blocks from those calls may be passed. */
 JEM_EXPORT void JEM_CRYPTO_free(JEM_CTX* ctx, void* p);
 
 /* ---- RSA --------------------------------------------------------------- */
@@ -740,7 +745,7 @@ JEM_EXPORT int JEM_RSA_private_decrypt(JEM_CTX* ctx, int flen, const unsigned ch
 
 /* JEM_i2d_RSAPrivateKey writes the PKCS#1 RSAPrivateKey (two primes,
  * version 0) of |rsa|. With |out| null it returns the length only; with
- * *out null it allocates the encoding (JEM_CRYPTO_free releases it) and
+ * *out null it allocates the encoding (JEM_CRYPTO_free wipes and releases it) and
  * stores it in *out; otherwise it writes at *out and advances it. Returns
  * the length, or -1 for a key without its private part. */
 JEM_EXPORT int JEM_i2d_RSAPrivateKey(JEM_CTX* ctx, const JEM_RSA* rsa, unsigned char** out);
