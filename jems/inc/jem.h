@@ -350,6 +350,13 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_set_padding(JEM_CTX* ctx,
 JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
                                        int type, int arg, void* ptr);
 
+/* JEM_EVP_CIPHER_CTX_max_output returns the most bytes that an Update of
+ * |inLen| bytes on |c| would write now, the input held from earlier Updates
+ * counted (with |inLen| negative: the most that the Final would write, one
+ * block), or -1 when |c| is null or has no cipher yet. */
+JEM_EXPORT long long JEM_EVP_CIPHER_CTX_max_output(JEM_CTX* ctx, const JEM_EVP_CIPHER_CTX* c,
+                                                 long long inLen);
+
 /* JEM_EVP_EncryptInit starts an encryption with |cipher| under |key| and
  * |iv|, each exactly as long as the cipher says (|iv| null for RC4, or to
  * keep the previous one). |cipher| null and |key| null keep the previous
@@ -508,6 +515,13 @@ JEM_EXPORT int JEM_EVP_EncodeInit(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e);
 JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
                                     unsigned char* out, int* outLen,
                                     const unsigned char* in, int inLen);
+
+/* JEM_EVP_EncodeMaxOutput returns the most bytes that a JEM_EVP_EncodeUpdate
+ * of |inLen| bytes would write now, the pending bytes counted (with |inLen|
+ * negative: the most that JEM_EVP_EncodeFinal would write), or -1 when |e|
+ * is null. */
+JEM_EXPORT long long JEM_EVP_EncodeMaxOutput(JEM_CTX* ctx, const JEM_EVP_ENCODE_CTX* e,
+                                            long long inLen);
 
 /* JEM_EVP_EncodeFinal writes the pending bytes as a last line with its "\n"
  * (at most 65 bytes; none when nothing is pending) and sets |*outLen|. It

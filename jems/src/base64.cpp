@@ -165,6 +165,13 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
   return 1;
 }
 
+JEM_EXPORT long long JEM_EVP_EncodeMaxOutput(JEM_CTX* ctx, const JEM_EVP_ENCODE_CTX* e,
+                                            long long inLen) {
+  if (e == nullptr) return -1;
+  if (inLen < 0) return e->pendingLen == 0 ? 0 : (e->pendingLen + 2) / 3 * 4 + 1;
+  return (e->pendingLen + inLen) / kLineInput * (kLineChars + 1);
+}
+
 JEM_EXPORT int JEM_EVP_EncodeFinal(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
                                    unsigned char* out, int* outLen) {
   JEM_SCRIPTED("JEM_EVP_EncodeFinal", s) {
