@@ -970,7 +970,9 @@ JEM_EXPORT int JEM_DH_generate_key(JEM_CTX* ctx, JEM_DH* dh);
 
 /* JEM_DH_compute_key writes (pub_key ^ x mod p) to |key|, big-endian without
  * leading zeros (at most JEM_DH_size bytes). The peer value must satisfy
- * 1 < y < p - 1. Returns the length written, or -1. */
+ * 1 < y < p - 1; for a group whose subgroup order is known (given, or a named
+ * safe-prime group recognised by its prime) a value outside that subgroup is
+ * refused as well. Returns the length written, or -1. */
 JEM_EXPORT int JEM_DH_compute_key(JEM_CTX* ctx, unsigned char* key, const JEM_BIGNUM* pub_key,
                                   JEM_DH* dh);
 
