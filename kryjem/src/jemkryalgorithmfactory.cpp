@@ -6,7 +6,10 @@
 
 #include <utility>
 
+#include "jemkryasymmetricdecryptionalgorithm.h"
+#include "jemkryasymmetricencryptionalgorithm.h"
 #include "jemkrydigestalgorithm.h"
+#include "jemkrypublickeycomputealgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
 #include "voktrace.h"
@@ -110,12 +113,12 @@ VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Alternate_RandomDataG
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_ECDH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_DH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
@@ -629,14 +632,28 @@ VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_RSASSAPSS_Verification
   return nullptr;
 }
 
+namespace {
+
+// isRSAKeyRecord admits RSA public keys as SubjectPublicKeyInfo and private
+// keys as PKCS#8 alike: the RSA encryption objects choose the operation by
+// the key's type.
+bool isRSAKeyRecord(const VOKKRYKey& key) {
+  return key.getAlgorithm() == VOKKRYKey::ALGORITHM_RSA &&
+         (key.getFormat() == VOKKRYKey::FORMAT_PRIVATE_KEY_INFO || key.getFormat() == VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
+}
+
+}  // namespace
+
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, true);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, false);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
@@ -686,12 +703,14 @@ VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_Enc
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, true);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, false);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
