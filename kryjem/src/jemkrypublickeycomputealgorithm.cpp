@@ -94,14 +94,22 @@ VOKString JEMKRYPublicKeyComputeAlgorithm::getClassName() {
 
 VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeKey(const VOKKRYKey& privateKey) {
   COMPUTE_TRACE_SCOPE("JEMKRYPublicKeyComputeAlgorithm::computeKey");
-  switch (privateKey.getAlgorithm()) {
-    case VOKKRYKey::ALGORITHM_DH:
-      return computeDH(privateKey);
-    case VOKKRYKey::ALGORITHM_EC:
-      if (privateKey.getFormat() == VOKKRYKey::FORMAT_ENGINE) return computeEngineHeld(privateKey);
-      return computeEC(privateKey);
-    default:
-      throw VOKJEMException(kSourceFile, __LINE__, kInvalidArgument, "Algorithm is not supported");
+  try {
+    switch (privateKey.getAlgorithm()) {
+      case VOKKRYKey::ALGORITHM_DH:
+        return computeDH(privateKey);
+      case VOKKRYKey::ALGORITHM_EC:
+        if (privateKey.getFormat() == VOKKRYKey::FORMAT_ENGINE) return computeEngineHeld(privateKey);
+        return computeEC(privateKey);
+      default:
+        throw VOKJEMException(kSourceFile, __LINE__, kInvalidArgument, "Algorithm is not supported");
+    }
+  } catch (...) {
+    // Several refusals carry no engine text (the EC loaders', the engine-held
+    // derivation's); what the engine queued for them must not turn up in the
+    // text of the thread's next, unrelated failure.
+    JEM_ERR_clear_error(context);
+    throw;
   }
 }
 
