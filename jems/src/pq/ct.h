@@ -73,7 +73,9 @@ void wipe(void* p, size_t len);
 template <typename T>
 class Wiped {
  public:
-  Wiped() : p_(new T()) {}
+  // Default-initialised: every work area is written before it is read, and
+  // zero-filling tens of kilobytes per call would cost as much as the wipe.
+  Wiped() : p_(new T) {}
   ~Wiped() {
     wipe(p_, sizeof(T));
     delete p_;
@@ -85,6 +87,22 @@ class Wiped {
 
  private:
   T* p_;
+};
+
+// PublicMatrix holds the k rows of a matrix expanded from a public seed (the
+// A-hat of ML-KEM and ML-DSA): on the heap like a Wiped work area, sized for
+// the parameter set in use, and not wiped since nothing in it is secret.
+template <typename Row>
+class PublicMatrix {
+ public:
+  explicit PublicMatrix(int k) : rows_(new Row[k]) {}
+  ~PublicMatrix() { delete[] rows_; }
+  PublicMatrix(const PublicMatrix&) = delete;
+  PublicMatrix& operator=(const PublicMatrix&) = delete;
+  Row* rows() { return rows_; }
+
+ private:
+  Row* rows_;
 };
 
 // WipeOnExit wipes a stack buffer when the scope ends, on every path.

@@ -6,6 +6,12 @@
 #include <bit>
 #include <cstring>
 
+// The four-lane vectors below only ever live inside always-inlined code, so
+// the note that passing them by value changes the ABI does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 static_assert(std::endian::native == std::endian::little,
               "lanes are loaded as little-endian words");
 
@@ -51,27 +57,35 @@ constexpr Tables kT = make_tables();
 static_assert(kT.rc[0] == 1 && kT.rc[23] == 0x8000000080008008ULL);
 
 // rotl rotates left by 0 < n < 64.
-inline uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
+// Lane is uint64_t for one state, or a vector of four lanes, one from each
+// of four states, for the four-way permutation below.
+template <typename Lane>
+[[gnu::always_inline]] inline Lane rotl(const Lane& v, int n) {
+  return (v << n) | (v >> (64 - n));
+}
 
 
 // keccak_round applies one round Rnd (FIPS 202, Section 3.3) to the lanes
 // |a| and writes the result to |e|, a different set: a plane of the output
 // can then be finished as soon as its five lanes of B exist. Inlined with
-// constant indexes, the arrays live in registers as far as there are any.
-inline void keccak_round(const uint64_t (&a)[25], uint64_t (&e)[25], uint64_t rc) {
+// constant indexes, the arrays live in registers as far as there are any;
+// the compiler judges the body too large to inline on its own, and a call
+// per round keeps every lane in memory.
+template <typename Lane>
+[[gnu::always_inline]] inline void keccak_round(const Lane (&a)[25], Lane (&e)[25], uint64_t rc) {
   // theta (Algorithm 1)
-  const uint64_t c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
-  const uint64_t c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
-  const uint64_t c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
-  const uint64_t c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
-  const uint64_t c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
-  const uint64_t d0 = c4 ^ rotl(c1, 1);
-  const uint64_t d1 = c0 ^ rotl(c2, 1);
-  const uint64_t d2 = c1 ^ rotl(c3, 1);
-  const uint64_t d3 = c2 ^ rotl(c4, 1);
-  const uint64_t d4 = c3 ^ rotl(c0, 1);
+  const Lane c0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
+  const Lane c1 = a[1] ^ a[6] ^ a[11] ^ a[16] ^ a[21];
+  const Lane c2 = a[2] ^ a[7] ^ a[12] ^ a[17] ^ a[22];
+  const Lane c3 = a[3] ^ a[8] ^ a[13] ^ a[18] ^ a[23];
+  const Lane c4 = a[4] ^ a[9] ^ a[14] ^ a[19] ^ a[24];
+  const Lane d0 = c4 ^ rotl(c1, 1);
+  const Lane d1 = c0 ^ rotl(c2, 1);
+  const Lane d2 = c1 ^ rotl(c3, 1);
+  const Lane d3 = c2 ^ rotl(c4, 1);
+  const Lane d4 = c3 ^ rotl(c0, 1);
   // rho, pi and chi plane by plane (Algorithms 2 to 4)
-  uint64_t b0, b1, b2, b3, b4;
+  Lane b0, b1, b2, b3, b4;
   b0 = a[0] ^ d0;
   b1 = rotl(a[6] ^ d1, 44);
   b2 = rotl(a[12] ^ d2, 43);
@@ -126,16 +140,60 @@ inline void keccak_round(const uint64_t (&a)[25], uint64_t (&e)[25], uint64_t rc
   e[0] ^= rc;
 }
 
-}  // namespace
-
-void keccak_f1600(uint64_t s[25]) {
-  uint64_t a[25], e[25];
-  std::memcpy(a, s, sizeof a);
+// keccak_rounds runs all 24 rounds on |a|, two at a time so that the two
+// lane sets swap roles without a copy.
+template <typename Lane>
+[[gnu::always_inline]] inline void keccak_rounds(Lane (&a)[25]) {
+  Lane e[25];
   for (int r = 0; r < kRounds; r += 2) {
     keccak_round(a, e, kT.rc[r]);
     keccak_round(e, a, kT.rc[r + 1]);
   }
+}
+
+// Four lanes in one 256-bit vector: every operation of a round is a plain
+// bitwise operation or shift, so one instruction serves four states.
+typedef uint64_t Lane4 __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] void keccak_f1600_x4_avx2(uint64_t s[25][4]) {
+  Lane4 a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
   std::memcpy(s, a, sizeof a);
+}
+
+// The portable form permutes only the states in use: without vectors each
+// state costs a full permutation.
+void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
+  for (int j = 0; j < states; ++j) {
+    uint64_t a[25];
+    for (int i = 0; i < 25; ++i) a[i] = s[i][j];
+    keccak_rounds(a);
+    for (int i = 0; i < 25; ++i) s[i][j] = a[i];
+    wipe(a, sizeof a);
+  }
+}
+
+bool have_avx2() {
+  __builtin_cpu_init();  // this may run before libgcc's own constructor
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHaveAvx2 = have_avx2();
+
+}  // namespace
+
+void keccak_f1600(uint64_t s[25]) {
+  uint64_t a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
+  std::memcpy(s, a, sizeof a);
+}
+
+void keccak_f1600_x4(uint64_t s[25][4], int states) {
+  if (kHaveAvx2)
+    keccak_f1600_x4_avx2(s);
+  else
+    keccak_f1600_x4_portable(s, states);
 }
 
 Sponge::Sponge(size_t rate, uint8_t suffix) : rate_(rate), suffix_(suffix) {
@@ -199,6 +257,32 @@ void Sponge::squeeze(uint8_t* out, size_t len) {
     pos_ += n;
     out += n;
     len -= n;
+  }
+}
+
+ShakeX4::ShakeX4(size_t rate, int states) : rate_(rate), states_(states) {
+  std::memset(s_, 0, sizeof s_);
+}
+
+ShakeX4::~ShakeX4() { wipe(s_, sizeof s_); }
+
+void ShakeX4::absorb_once(const uint8_t* const in[4], size_t len) {
+  // One block at most: every caller absorbs a seed and a counter or two.
+  for (int j = 0; j < 4; ++j) {
+    const uint8_t* src = in[j < states_ ? j : 0];
+    for (size_t b = 0; b < len; ++b) s_[b / 8][j] ^= uint64_t{src[b]} << (8 * (b % 8));
+    s_[len / 8][j] ^= uint64_t{Sponge::kShakeSuffix} << (8 * (len % 8));
+    s_[(rate_ - 1) / 8][j] ^= uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
+  }
+}
+
+void ShakeX4::squeeze_blocks(uint8_t* const out[4], size_t blocks) {
+  for (size_t blk = 0; blk < blocks; ++blk) {
+    keccak_f1600_x4(s_, states_);
+    for (int j = 0; j < states_; ++j) {
+      uint8_t* dst = out[j] + blk * rate_;
+      for (size_t i = 0; i < rate_ / 8; ++i) std::memcpy(dst + 8 * i, &s_[i][j], 8);
+    }
   }
 }
 

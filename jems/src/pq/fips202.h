@@ -19,6 +19,11 @@ inline constexpr size_t kSha3_512Rate = 72;
 // index x + 5y, each lane little-endian.
 void keccak_f1600(uint64_t state[25]);
 
+// keccak_f1600_x4 applies Keccak-p[1600, 24] to four states at once, lane i
+// of state j at s[i][j]. Where the processor has 256-bit vectors one pass
+// serves all four states; elsewhere only the first |states| are permuted.
+void keccak_f1600_x4(uint64_t s[25][4], int states);
+
 // Sponge is the incremental form of SPONGE[Keccak-p[1600,24], pad10*1, r]
 // (FIPS 202, Algorithm 8) with the domain suffix of Section 6 folded into the
 // padding. Usage: absorb any number of times, then squeeze any number of
@@ -59,6 +64,48 @@ class Shake256 : public Sponge {
  public:
   Shake256() : Sponge(kShake256Rate, kShakeSuffix) {}
 };
+
+// ShakeX4 runs |states| (1 to 4) SHAKE instances of one rate in lockstep, for
+// the samplers that expand one seed with different counters. Each instance
+// gives exactly the output of a Sponge fed the same input. Usage: one
+// absorb_once, then any number of squeeze_blocks.
+class ShakeX4 {
+ public:
+  ShakeX4(size_t rate, int states);
+  ~ShakeX4();
+  ShakeX4(const ShakeX4&) = delete;
+  ShakeX4& operator=(const ShakeX4&) = delete;
+
+  // absorb_once absorbs in[j] (|len| bytes, less than the rate) into state j
+  // and pads it with the SHAKE suffix.
+  void absorb_once(const uint8_t* const in[4], size_t len);
+  // squeeze_blocks writes the next |blocks| whole blocks of state j to
+  // out[j] for every state in use.
+  void squeeze_blocks(uint8_t* const out[4], size_t blocks);
+  size_t rate() const { return rate_; }
+
+ private:
+  alignas(32) uint64_t s_[25][4];
+  size_t rate_;
+  int states_;
+};
+
+// squeeze_until_done feeds up to |count| rejection samplers from |xof|: it
+// squeezes |first| blocks into dst[t], hands each state in use to
+// take(t, bytes), then squeezes one block at a time until take has returned
+// true for every state. take(t, bytes) consumes the |bytes| now at dst[t]
+// and says whether sampler t is complete.
+template <typename Take>
+void squeeze_until_done(ShakeX4& xof, uint8_t* const dst[4], size_t first, int count, Take take) {
+  size_t blocks = first;
+  for (;;) {
+    xof.squeeze_blocks(dst, blocks);
+    bool done = true;
+    for (int t = 0; t < count; ++t) done = take(t, blocks * xof.rate()) && done;
+    if (done) return;
+    blocks = 1;
+  }
+}
 
 // sha3_256 writes SHA3-256(in) (FIPS 202, Section 6.1) to |out| (32 bytes).
 void sha3_256(uint8_t out[32], const uint8_t* in, size_t len);

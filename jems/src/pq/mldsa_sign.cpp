@@ -45,7 +45,7 @@ constexpr size_t kMaxW1Bytes = 32 * 6 * kMaxK;
 
 // matrix_mul sets r = NTT^-1(A o v) with coefficients in [0, q)
 // (Algorithm 6, line 5; Algorithm 7, line 12).
-void matrix_mul(PolyVecK& r, const PolyVecL a[kMaxK], const PolyVecL& v, const Params& p) {
+void matrix_mul(PolyVecK& r, const PolyVecL* a, const PolyVecL& v, const Params& p) {
   for (int i = 0; i < p.k; ++i) {
     pointwise(r.p[i], a[i].p[0], v.p[0]);
     for (int j = 1; j < p.l; ++j) pointwise_acc(r.p[i], a[i].p[j], v.p[j]);
@@ -81,10 +81,11 @@ void nc_centred(Poly& r, const Poly& chat, const Poly& vhat) {
   for (auto& c : r.c) c = centre(freeze(c));
 }
 
+using Matrix = PublicMatrix<PolyVecL>;
+
 struct KeygenWork {
   uint8_t seeds[kSeedBytes + kCrhBytes + kSeedBytes];  // rho || rho' || K
   uint8_t tr[kCrhBytes];
-  PolyVecL a[kMaxK];
   PolyVecL s1, s1hat;
   PolyVecK s2, t, t1, t0;
 };
@@ -94,7 +95,6 @@ struct SignWork {
   uint8_t rhopp[kCrhBytes];
   uint8_t ctilde[kMaxCtilde];
   uint8_t w1bytes[kMaxW1Bytes];
-  PolyVecL a[kMaxK];
   PolyVecL s1, y, yhat, z;
   PolyVecK s2, t0, w, w1, h;
   Poly c, chat, tmp;
@@ -132,11 +132,12 @@ void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk,
   const uint8_t* key = rhop + kCrhBytes;
   ct_public(rho, kSeedBytes);  // rho is part of the public key
 
-  expand_a(w->a, rho, p.k, p.l);  // line 3
+  Matrix a(p.k);
+  expand_a(a.rows(), rho, p.k, p.l);  // line 3
   expand_s(w->s1, w->s2, rhop, p);  // line 4
   w->s1hat = w->s1;
   for (int j = 0; j < p.l; ++j) ntt(w->s1hat.p[j]);
-  matrix_mul(w->t, w->a, w->s1hat, p);  // line 5
+  matrix_mul(w->t, a.rows(), w->s1hat, p);  // line 5
   for (int i = 0; i < p.k; ++i) {
     poly_add(w->t.p[i], w->t.p[i], w->s2.p[i]);
     poly_freeze(w->t.p[i]);
@@ -160,7 +161,8 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     ntt(w->s2.p[i]);
     ntt(w->t0.p[i]);
   }
-  expand_a(w->a, w->rho, p.k, p.l);  // line 5
+  Matrix a(p.k);
+  expand_a(a.rows(), w->rho, p.k, p.l);  // line 5
   {  // line 7: rho'' <- H(K || rnd || mu, 64)
     Shake256 h;
     h.absorb(w->key, kSeedBytes);
@@ -173,7 +175,7 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     expand_mask(w->y, w->rhopp, kappa, p);  // line 11
     w->yhat = w->y;
     for (int j = 0; j < p.l; ++j) ntt(w->yhat.p[j]);
-    matrix_mul(w->w, w->a, w->yhat, p);  // line 12
+    matrix_mul(w->w, a.rows(), w->yhat, p);  // line 12
     for (int i = 0; i < p.k; ++i) poly_highbits(w->w1.p[i], w->w.p[i], p.gamma2);  // line 13
     {  // line 15: c-tilde <- H(mu || w1Encode(w1), lambda/4)
       size_t n = w1_encode(w->w1bytes, w->w1, p);
@@ -186,21 +188,31 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     w->chat = w->c;
     ntt(w->chat);  // line 17
 
+    // Each rejection test of line 23 and 28 ends the attempt as soon as it
+    // fails, as the standard's loop does. Only the outcome of the whole test
+    // is declassified (a rejected candidate is discarded, so which test
+    // rejected it says nothing of the key); the coefficient that failed is not.
     uint32_t reject = 0;
     for (int j = 0; j < p.l; ++j) {  // lines 18, 20: z = y + <<c s1>>
       nc_centred(w->tmp, w->chat, w->s1.p[j]);
       poly_add(w->z.p[j], w->y.p[j], w->tmp);
-      reject |= norm_exceeds(w->z.p[j], g1 - p.beta);  // line 23
+      reject |= norm_exceeds(w->z.p[j], g1 - p.beta);  // line 23, ||z||
     }
+    ct_public(&reject, sizeof reject);
+    if (reject) continue;
     for (int i = 0; i < p.k; ++i) {
       nc_centred(w->tmp, w->chat, w->s2.p[i]);  // line 19
       // w - cs2 in [0, q); its low bits r0 (line 21) must stay below gamma2 - beta.
       for (int n = 0; n < kN; ++n) w->w.p[i].c[n] = freeze(w->w.p[i].c[n] - w->tmp.c[n]);
       Poly& r0 = w->tmp;
       for (int n = 0; n < kN; ++n) decompose(r0.c[n], w->w.p[i].c[n], p.gamma2);
-      reject |= norm_exceeds(r0, p.gamma2 - p.beta);  // line 23
+      reject |= norm_exceeds(r0, p.gamma2 - p.beta);  // line 23, ||r0||
+    }
+    ct_public(&reject, sizeof reject);
+    if (reject) continue;
+    for (int i = 0; i < p.k; ++i) {
       nc_centred(w->tmp, w->chat, w->t0.p[i]);  // line 25: <<c t0>>
-      reject |= norm_exceeds(w->tmp, p.gamma2);  // line 28
+      reject |= norm_exceeds(w->tmp, p.gamma2);  // line 28, ||c t0||
       for (int n = 0; n < kN; ++n)  // line 26: MakeHint(-ct0, w - cs2 + ct0)
         w->h.p[i].c[n] = make_hint(freeze(w->w.p[i].c[n] + w->tmp.c[n]), w->w.p[i].c[n], p.gamma2);
     }
@@ -208,7 +220,6 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     for (int i = 0; i < p.k; ++i)
       for (int32_t v : w->h.p[i].c) ones += v;
     reject |= ct_mask_neg(p.omega - ones);  // line 28: more than omega 1s
-    // A rejected candidate is discarded, so the decision may be public.
     ct_public(&reject, sizeof reject);
     if (reject) continue;
     ct_public(w->ctilde, sizeof w->ctilde);
@@ -242,7 +253,8 @@ int sign(const Params& p, const uint8_t* sk, size_t sk_len, const uint8_t* msg, 
 bool verify(const Params& p, const uint8_t* pk, size_t pk_len, const uint8_t* msg, size_t msg_len,
             const uint8_t* ctx, size_t ctx_len, const uint8_t* sig, size_t sig_len) {
   if (pk_len != p.pk_bytes || sig_len != p.sig_bytes || ctx_len > kMaxContext) return false;
-  auto w = std::make_unique<VerifyWork>();  // public data: no wipe needed
+  // Public data: no wipe needed, and every field is written before it is read.
+  std::unique_ptr<VerifyWork> w(new VerifyWork);
   pk_decode(w->rho, w->t1, pk, p);  // Algorithm 8, line 1
   if (!sig_decode(w->ctilde, w->z, w->h, sig, p)) return false;  // lines 2-4
   const int32_t g1 = int32_t{1} << p.gamma1_bits;

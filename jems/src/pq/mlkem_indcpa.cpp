@@ -23,16 +23,16 @@ void encode_vec(uint8_t* out, PolyVec& v, int k) {
 struct KeygenWork {
   uint8_t seed[2 * kSymBytes];  // rho || sigma (Algorithm 13, line 1)
   uint8_t input[kSymBytes + 1];
-  PolyVec a[kMaxK];
   PolyVec s, e, t;
 };
 
 struct EncryptWork {
-  PolyVec at[kMaxK];
   PolyVec y, u;
   Poly e1[kMaxK];
   Poly e2, v, mu;
 };
+
+using Matrix = PublicMatrix<PolyVec>;
 
 }  // namespace
 
@@ -53,16 +53,22 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
   const uint8_t* sigma = w->seed + kSymBytes;
   ct_public(rho, kSymBytes);  // rho goes into the public key
 
-  gen_matrix(w->a, rho, p.k, false);  // lines 3-7
-  uint8_t n = 0;
-  for (int i = 0; i < p.k; ++i) sample_cbd(w->s.p[i], sigma, n++, p.eta1);  // lines 8-11
-  for (int i = 0; i < p.k; ++i) sample_cbd(w->e.p[i], sigma, n++, p.eta1);  // lines 12-15
+  Matrix a(p.k);
+  gen_matrix(a.rows(), rho, p.k, false);  // lines 3-7
+  {  // lines 8-15: s with nonces 0..k-1, e with k..2k-1, all eta1
+    Poly* se[2 * kMaxK];
+    for (int i = 0; i < p.k; ++i) {
+      se[i] = &w->s.p[i];
+      se[p.k + i] = &w->e.p[i];
+    }
+    sample_cbd_vec(se, 2 * p.k, sigma, 0, p.eta1);
+  }
   for (int i = 0; i < p.k; ++i) {  // lines 16-17
     ntt(w->s.p[i]);
     ntt(w->e.p[i]);
   }
   for (int i = 0; i < p.k; ++i) {  // line 18: t = A s + e
-    polyvec_basemul_acc(w->t.p[i], w->a[i], w->s, p.k);
+    polyvec_basemul_acc(w->t.p[i], a.rows()[i], w->s, p.k);
     poly_tomont(w->t.p[i]);
     poly_add(w->t.p[i], w->t.p[i], w->e.p[i]);
     poly_reduce(w->t.p[i]);
@@ -75,14 +81,22 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
 void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes],
                  const uint8_t r[kSymBytes], uint8_t* ct) {
   Wiped<EncryptWork> w;
-  gen_matrix(w->at, pk.rho, p.k, true);  // lines 4-8, transposed for line 19
-  uint8_t n = 0;
-  for (int i = 0; i < p.k; ++i) sample_cbd(w->y.p[i], r, n++, p.eta1);  // lines 9-12
-  for (int i = 0; i < p.k; ++i) sample_cbd(w->e1[i], r, n++, p.eta2);   // lines 13-16
-  sample_cbd(w->e2, r, n, p.eta2);                                       // line 17
+  Matrix at(p.k);
+  gen_matrix(at.rows(), pk.rho, p.k, true);  // lines 4-8, transposed for line 19
+  {
+    Poly* y[kMaxK];
+    Poly* e[kMaxK + 1];
+    for (int i = 0; i < p.k; ++i) {
+      y[i] = &w->y.p[i];
+      e[i] = &w->e1[i];
+    }
+    e[p.k] = &w->e2;
+    sample_cbd_vec(y, p.k, r, 0, p.eta1);                                  // lines 9-12
+    sample_cbd_vec(e, p.k + 1, r, static_cast<uint8_t>(p.k), p.eta2);      // lines 13-17
+  }
   for (int i = 0; i < p.k; ++i) ntt(w->y.p[i]);                          // line 18
   for (int i = 0; i < p.k; ++i) {                                        // line 19
-    polyvec_basemul_acc(w->u.p[i], w->at[i], w->y, p.k);
+    polyvec_basemul_acc(w->u.p[i], at.rows()[i], w->y, p.k);
     invntt(w->u.p[i]);
     poly_add(w->u.p[i], w->u.p[i], w->e1[i]);
     poly_reduce(w->u.p[i]);

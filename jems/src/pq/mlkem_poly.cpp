@@ -2,6 +2,8 @@
 // Section 4.3), with Montgomery and Barrett reductions.
 #include "mlkem_poly.h"
 
+#include "ct.h"
+
 namespace jem::pq::mlkem {
 namespace {
 
@@ -50,15 +52,15 @@ constexpr int16_t kMontSquare = to_mont(kMont);  // 2^32 mod q
 
 // montgomery_reduce returns a * 2^-16 mod q, of absolute value below q for
 // |a| < q 2^15.
-inline int16_t montgomery_reduce(int32_t a) {
+[[gnu::always_inline]] inline int16_t montgomery_reduce(int32_t a) {
   int16_t t = static_cast<int16_t>(static_cast<uint32_t>(a) * kQInv);
   return static_cast<int16_t>((a - static_cast<int32_t>(t) * kQ32) >> 16);
 }
-inline int16_t fqmul(int16_t a, int16_t b) {
+[[gnu::always_inline]] inline int16_t fqmul(int16_t a, int16_t b) {
   return montgomery_reduce(static_cast<int32_t>(a) * b);
 }
 // barrett_reduce returns a mod q, of absolute value at most (q-1)/2 + 1.
-inline int16_t barrett_reduce(int16_t a) {
+[[gnu::always_inline]] inline int16_t barrett_reduce(int16_t a) {
   int32_t t = (kBarrettV * a + (1 << 25)) >> 26;
   return static_cast<int16_t>(a - t * kQ32);
 }
@@ -85,7 +87,7 @@ namespace {
 
 // ntt_layer runs one layer of Algorithm 9 (the loop body for len = L).
 template <int L>
-inline void ntt_layer(Poly& a, int& k) {
+[[gnu::always_inline]] inline void ntt_layer(Poly& a, int& k) {
   for (int start = 0; start < kN; start += 2 * L) {
     const int16_t zeta = kT.zetas[k++];
     int16_t* lo = a.c + start;
@@ -100,7 +102,7 @@ inline void ntt_layer(Poly& a, int& k) {
 
 // invntt_layer runs one layer of Algorithm 10 (the loop body for len = L).
 template <int L>
-inline void invntt_layer(Poly& a, int& k) {
+[[gnu::always_inline]] inline void invntt_layer(Poly& a, int& k) {
   for (int start = 0; start < kN; start += 2 * L) {
     const int16_t zeta = kT.zetas[k--];
     int16_t* lo = a.c + start;
@@ -115,16 +117,17 @@ inline void invntt_layer(Poly& a, int& k) {
 
 // The layers in the order of the algorithm, one instance per length.
 template <int... L>
-inline void ntt_layers(Poly& a, int& k) {
+[[gnu::always_inline]] inline void ntt_layers(Poly& a, int& k) {
   (ntt_layer<L>(a, k), ...);
 }
 template <int... L>
-inline void invntt_layers(Poly& a, int& k) {
+[[gnu::always_inline]] inline void invntt_layers(Poly& a, int& k) {
   (invntt_layer<L>(a, k), ...);
 }
 
 }  // namespace
 
+[[gnu::target_clones("avx2", "default")]]
 void ntt(Poly& a) {
   int k = 1;
   ntt_layers<128, 64, 32, 16, 8, 4, 2>(a, k);
@@ -132,29 +135,46 @@ void ntt(Poly& a) {
   poly_reduce(a);
 }
 
+[[gnu::target_clones("avx2", "default")]]
 void invntt(Poly& a) {
   int k = 127;
   invntt_layers<2, 4, 8, 16, 32, 64, 128>(a, k);
   for (auto& c : a.c) c = fqmul(c, kInvNttScale);
 }
 
+namespace {
+
+// basemul_into computes the unreduced products of BaseCaseMultiply
+// (Algorithm 12) for every pair of coefficients, setting (kAdd false) or adding
+// them to |acc|; |acc| keeps the even and odd results at even and odd indexes.
+template <bool kAdd>
+[[gnu::always_inline]] inline void basemul_into(int32_t acc[kN], const Poly& a, const Poly& b) {
+  for (int i = 0; i < kN / 2; ++i) {
+    const int16_t a0 = a.c[2 * i], a1 = a.c[2 * i + 1];
+    const int16_t b0 = b.c[2 * i], b1 = b.c[2 * i + 1];
+    const int32_t c0 = static_cast<int32_t>(a0) * b0 +
+                       static_cast<int32_t>(fqmul(a1, b1)) * kT.gammas[i];
+    const int32_t c1 = static_cast<int32_t>(a0) * b1 + static_cast<int32_t>(a1) * b0;
+    acc[2 * i] = kAdd ? acc[2 * i] + c0 : c0;
+    acc[2 * i + 1] = kAdd ? acc[2 * i + 1] + c1 : c1;
+  }
+}
+
+}  // namespace
+
+[[gnu::target_clones("avx2", "default")]]
 void polyvec_basemul_acc(Poly& r, const PolyVec& a, const PolyVec& b, int k) {
   // Products are summed in 32 bits and reduced once per coefficient. With
   // inputs below q each product is below q^2 (a1*b1 is reduced first, as
   // Algorithm 12 multiplies it by gamma), so 2k <= 8 terms stay below
-  // q 2^15, the bound of montgomery_reduce.
-  for (int i = 0; i < kN / 2; ++i) {
-    int32_t c0 = 0, c1 = 0;
-    for (int v = 0; v < k; ++v) {
-      const int16_t a0 = a.p[v].c[2 * i], a1 = a.p[v].c[2 * i + 1];
-      const int16_t b0 = b.p[v].c[2 * i], b1 = b.p[v].c[2 * i + 1];
-      c0 += static_cast<int32_t>(a0) * b0 +
-            static_cast<int32_t>(fqmul(a1, b1)) * kT.gammas[i];
-      c1 += static_cast<int32_t>(a0) * b1 + static_cast<int32_t>(a1) * b0;
-    }
-    r.c[2 * i] = barrett_reduce(montgomery_reduce(c0));
-    r.c[2 * i + 1] = barrett_reduce(montgomery_reduce(c1));
-  }
+  // q 2^15, the bound of montgomery_reduce. The vector index runs outermost
+  // so that the inner loop walks both polynomials with unit stride and the
+  // compiler can vectorise it.
+  int32_t acc[kN];
+  WipeOnExit guard(acc, sizeof acc);  // products of secret coefficients
+  basemul_into<false>(acc, a.p[0], b.p[0]);
+  for (int v = 1; v < k; ++v) basemul_into<true>(acc, a.p[v], b.p[v]);
+  for (int i = 0; i < kN; ++i) r.c[i] = barrett_reduce(montgomery_reduce(acc[i]));
 }
 
 void poly_tomont(Poly& a) {

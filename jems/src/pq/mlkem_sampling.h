@@ -20,6 +20,16 @@ void gen_matrix(PolyVec a[kMaxK], const uint8_t rho[kSymBytes], int k, bool tran
 // Output: coefficients in [-eta, eta].
 void sample_cbd(Poly& a, const uint8_t sigma[kSymBytes], uint8_t nonce, int eta);
 
+// sample_cbd_x4 runs sample_cbd for the first |count| (1 to 4) of out[t]
+// with nonce[t], four SHAKE256 instances in lockstep.
+void sample_cbd_x4(Poly* const out[4], const uint8_t sigma[kSymBytes], const uint8_t nonce[4],
+                   int count, int eta);
+
+// sample_cbd_vec samples out[t] = sample_cbd(sigma, first_nonce + t) for
+// t < count, four at a time.
+void sample_cbd_vec(Poly* const out[], int count, const uint8_t sigma[kSymBytes], uint8_t first_nonce,
+                    int eta);
+
 }  // namespace jem::pq::mlkem
 
 #endif  // VOK_JEMS_PQ_MLKEM_SAMPLING_H

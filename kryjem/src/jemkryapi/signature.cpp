@@ -1,0 +1,270 @@
+// Signing and verification.
+#include "jemkryapiinternal.h"
+
+using namespace jemkryapi_internal;
+
+// ---- Signing and verification ---------------------------------------------------------
+
+namespace {
+
+// PKCS#1 v1.5 signature blocks (RFC 8017, EMSA-PKCS1-v1_5): 00 01, at least
+// eight FF, 00, then the DigestInfo.
+constexpr unsigned kMinPaddingBytes = 8;
+constexpr unsigned char kBlockType1 = 0x01;
+constexpr unsigned char kPaddingByte = 0xFF;
+
+// The RSA controls of a PSS Init.
+constexpr int kAnyOperation = -1;
+
+// One row of the digest identifiers the DigestInfo check knows.
+struct DigestInfoName {
+  const unsigned long* arcs;
+  unsigned count;
+  const VOKString* name;
+};
+
+template <size_t N>
+constexpr unsigned arcCount(const unsigned long (&)[N]) {
+  return static_cast<unsigned>(N);
+}
+
+const DigestInfoName* digestInfoNames() {
+  static const DigestInfoName names[] = {
+      {VOKASNOID::VALUE_MD2DigestAlgorithm, arcCount(VOKASNOID::VALUE_MD2DigestAlgorithm), &s_signatureNameRSA_MD2},
+      {VOKASNOID::VALUE_MD5DigestAlgorithm, arcCount(VOKASNOID::VALUE_MD5DigestAlgorithm), &s_signatureNameRSA_MD5},
+      {VOKASNOID::VALUE_SHA1DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA1DigestAlgorithm), &s_signatureNameRSA_SHA1},
+      {VOKASNOID::VALUE_SHA224DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA224DigestAlgorithm), &s_signatureNameRSA_SHA224},
+      {VOKASNOID::VALUE_SHA256DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA256DigestAlgorithm), &s_signatureNameRSA_SHA256},
+      {VOKASNOID::VALUE_SHA384DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA384DigestAlgorithm), &s_signatureNameRSA_SHA384},
+      {VOKASNOID::VALUE_SHA512DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA512DigestAlgorithm), &s_signatureNameRSA_SHA512},
+      {nullptr, 0, nullptr},
+  };
+  return names;
+}
+
+bool isDigestInfoName(const VOKString& name) {
+  for (const DigestInfoName* n = digestInfoNames(); n->arcs != nullptr; ++n) {
+    if (*n->name == name) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void throwPadding(int line) {
+  JEMKRYAPI::throwError(line, 572019, VOKString("Invalid padding"));
+}
+
+// The texts of the second check's information lines.
+void traceInfo(int line, const VOKString& text) { jemkryTraceLine(kJEMKRYTraceInfo, line, text); }
+
+}  // namespace
+
+void JEMKRYAPI::signInit(JEM_EVP_MD_CTX* c, const JEM_EVP_MD* md) const {
+  JEMKRY_TRACE_METHOD("signInit");
+  JEM_EVP_MD_CTX_init(getContext(), c);
+  const int rc = JEM_EVP_DigestInit(getContext(), c, md);
+  if (rc != 1) throwEngineError(__LINE__, 572014, "signInit", rc);
+}
+
+void JEMKRYAPI::verifyInit(JEM_EVP_MD_CTX* c, const JEM_EVP_MD* md) const {
+  JEMKRY_TRACE_METHOD("verifyInit");
+  JEM_EVP_MD_CTX_init(getContext(), c);
+  const int rc = JEM_EVP_DigestInit(getContext(), c, md);
+  if (rc != 1) throwEngineError(__LINE__, 572015, "verifyInit", rc);
+}
+
+void JEMKRYAPI::pssInit(bool signing, JEM_EVP_MD_CTX* c, const VOKString& digestName,
+                        const VOKString& mgfDigestName, int saltLength, JEM_EVP_PKEY* k) const {
+  const int code = signing ? 572014 : 572015;
+  const char* initName = signing ? "signInit" : "verifyInit";
+  if (schemeName != s_signatureNameRSASSAPSS) throwEngineError(__LINE__, code, initName, 0);
+  // A digest name the engine does not know must not reach the engine as
+  // "no digest", which it would read as its default.
+  const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(getContext(), digestName.c_str());
+  if (md == nullptr) throwEngineError(__LINE__, code, initName, 0);
+  const JEM_EVP_MD* mgfMd = nullptr;
+  const bool ownMgf = digestName != mgfDigestName;
+  if (ownMgf) {
+    mgfMd = JEM_EVP_get_digestbyname(getContext(), mgfDigestName.c_str());
+    if (mgfMd == nullptr) throwEngineError(__LINE__, code, initName, 0);
+  }
+  JEM_EVP_PKEY_CTX* p = nullptr;
+  int rc = signing ? JEM_EVP_DigestSignInit(getContext(), c, &p, md, nullptr, k)
+                   : JEM_EVP_DigestVerifyInit(getContext(), c, &p, md, nullptr, k);
+  if (rc != 1) throwEngineError(__LINE__, code, initName, rc);
+  rc = JEM_EVP_PKEY_CTX_ctrl(getContext(), p, JEM_EVP_PKEY_RSA, kAnyOperation,
+                             JEM_EVP_PKEY_CTRL_RSA_PADDING, JEM_RSA_PKCS1_PSS_PADDING, nullptr);
+  if (rc != 1) throwEngineError(__LINE__, code, "JEM_EVP_PKEY_CTX_ctrl", rc);
+  rc = JEM_EVP_PKEY_CTX_ctrl(getContext(), p, JEM_EVP_PKEY_RSA, kAnyOperation,
+                             JEM_EVP_PKEY_CTRL_RSA_PSS_SALTLEN, saltLength, nullptr);
+  if (rc != 1) throwEngineError(__LINE__, code, "JEM_EVP_PKEY_CTX_ctrl", rc);
+  if (ownMgf) {
+    rc = JEM_EVP_PKEY_CTX_ctrl(getContext(), p, JEM_EVP_PKEY_RSA, kAnyOperation,
+                               JEM_EVP_PKEY_CTRL_RSA_MGF1_MD, 0,
+                               const_cast<JEM_EVP_MD*>(mgfMd));
+    if (rc != 1) throwEngineError(__LINE__, code, "JEM_EVP_PKEY_CTX_ctrl", rc);
+  }
+}
+
+void JEMKRYAPI::signInit(JEM_EVP_MD_CTX* c, const VOKString& digestName,
+                         const VOKString& mgfDigestName, int saltLength, JEM_EVP_PKEY* k) const {
+  JEMKRY_TRACE_METHOD("signInit");
+  pssInit(true, c, digestName, mgfDigestName, saltLength, k);
+}
+
+void JEMKRYAPI::verifyInit(JEM_EVP_MD_CTX* c, const VOKString& digestName,
+                           const VOKString& mgfDigestName, int saltLength, JEM_EVP_PKEY* k) const {
+  JEMKRY_TRACE_METHOD("verifyInit");
+  pssInit(false, c, digestName, mgfDigestName, saltLength, k);
+}
+
+void JEMKRYAPI::signUpdate(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& data) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::signUpdate");
+  const int rc = JEM_EVP_DigestUpdate(getContext(), c, data.data, data.length);
+  if (rc != 1) throwEngineError(__LINE__, 572014, "JEM_EVP_SignUpdate", rc);
+}
+
+void JEMKRYAPI::verifyUpdate(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& data) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::verifyUpdate");
+  const int rc = JEM_EVP_DigestUpdate(getContext(), c, data.data, data.length);
+  if (rc != 1) throwEngineError(__LINE__, 572015, "JEM_EVP_VerifyUpdate", rc);
+}
+
+VOKBuffer JEMKRYAPI::signFinal(JEM_EVP_MD_CTX* c, JEM_EVP_PKEY* k) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::signFinal");
+  const int n = JEM_EVP_PKEY_size(getContext(), k);
+  if (n <= 0) throwEngineError(__LINE__, 572014, "JEM_EVP_SignFinal", n);
+  auto out = std::make_unique<VOKASNBuffer>(static_cast<unsigned>(n), VOKASN_ORDINARY);
+  int rc;
+  if (schemeName == s_signatureNameRSASSAPSS) {
+    size_t count = static_cast<size_t>(n);
+    rc = JEM_EVP_DigestSignFinal(getContext(), c, out->data, &count);
+    out->length = static_cast<unsigned>(std::min(count, static_cast<size_t>(n)));
+  } else {
+    unsigned count = static_cast<unsigned>(n);
+    rc = JEM_EVP_SignFinal(getContext(), c, out->data, &count, k);
+    out->length = std::min(count, static_cast<unsigned>(n));
+  }
+  if (rc != 1) throwEngineError(__LINE__, 572014, "JEM_EVP_SignFinal", rc);
+  return VOKBuffer(std::move(out));
+}
+
+unsigned int JEMKRYAPI::stripPKCS1Padding(VOKBuffer& payload, const VOKASNBuffer& block) {
+  const unsigned n = block.length;
+  const unsigned char* b = block.data;
+  if (n < 2 || b[0] != 0x00 || b[1] != kBlockType1) throwPadding(__LINE__);
+  unsigned i = 2;
+  while (i < n && b[i] == kPaddingByte) ++i;
+  if (i >= n || b[i] != 0x00 || i - 2 < kMinPaddingBytes || i + 1 >= n) throwPadding(__LINE__);
+  const unsigned start = i + 1;
+  payload = VOKBuffer(b + start, n - start, VOKASN_SENSITIVE);
+  return start;
+}
+
+bool JEMKRYAPI::verifyFinal(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signature, JEM_EVP_PKEY* k,
+                            const VOKString& algorithmName) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::verifyFinal");
+  int r;
+  if (schemeName == s_signatureNameRSASSAPSS) {
+    r = JEM_EVP_DigestVerifyFinal(getContext(), c, signature.data, signature.length);
+  } else {
+    r = JEM_EVP_VerifyFinal(getContext(), c, signature.data, signature.length, k);
+  }
+  if (static_cast<uint32_t>(r) > 1) throwEngineError(__LINE__, 572015, "verifyFinal", r);
+  if (!isDigestInfoName(algorithmName)) return r == 1;
+  return checkDigestInfo(c, signature, k, algorithmName, r);
+}
+
+bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signature,
+                                JEM_EVP_PKEY* k, const VOKString& algorithmName, int r) const {
+  VOKBuffer block;
+  VOKBuffer payload;
+  unsigned payloadIndex = 0;
+  VOKASNDigestInfo info(VOKASN_ORDINARY);
+  int readResult = 0;
+  try {
+    block = Internal_encryptRSAPublic(k, signature, false);
+    block.setSensitiveData(true);
+    payloadIndex = stripPKCS1Padding(payload, block.get());
+    VOKASNCBuffer view = payload.view();
+    readResult = info.read(view);
+  } catch (...) {
+    return false;
+  }
+  if (readResult != 0) {
+    traceInfo(__LINE__, VOKString("digestInfo decode - fail"));
+    return false;
+  }
+
+  const VOKString* mapped = nullptr;
+  for (const DigestInfoName* n = digestInfoNames(); n->arcs != nullptr; ++n) {
+    if (info.digestAlgorithm.algorithm.is_equal(n->arcs, n->count)) {
+      mapped = n->name;
+      break;
+    }
+  }
+  if (mapped == nullptr || *mapped != algorithmName) {
+    traceInfo(__LINE__, VOKString("alg missmatch - fail"));
+    return false;
+  }
+
+  VOKASNCBuffer digestValue;
+  const bool parametersPresent = info.digestAlgorithm.parameters.is_present();
+  VOKBuffer expectedDigest;
+  if (r == 0) {
+    if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
+      traceInfo(__LINE__, "Verify failed: " + algorithmName + "iteration count : " +
+                              getErrorString());
+    }
+    if (info.digest.get_value(digestValue) != 0) {
+      traceInfo(__LINE__, VOKString("digest.get_value - fail"));
+      return false;
+    }
+    try {
+      expectedDigest = digestFinal(c, JEM_EVP_MD_size(getContext(), getDigest(algorithmName)));
+    } catch (...) {
+      traceInfo(__LINE__, VOKString("digestFinal - fail"));
+      return false;
+    }
+    if (expectedDigest.compare(digestValue) != 0) {
+      if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
+        traceInfo(__LINE__, "Verify failed: " + schemeName + "iteration count : " +
+                                getErrorString());
+      }
+      return false;
+    }
+    traceInfo(__LINE__, "Digest matched:" + algorithmName);
+    if (parametersPresent) {
+      traceInfo(__LINE__, VOKString("parameters found - fail"));
+      return false;
+    }
+  } else {
+    // The engine accepted the signature; the block must still be exactly
+    // the encoding of a digest of the named algorithm's length.
+    if (info.digest.get_value(digestValue) != 0) throwPadding(__LINE__);
+    expectedDigest = VOKBuffer(digestValue);
+  }
+
+  if (parametersPresent) {
+    VOKASNBuffer der(VOKASN_ORDINARY);
+    if (info.digestAlgorithm.parameters.write(der) != 0) throwPadding(__LINE__);
+    VOKASNNull null(VOKASN_ORDINARY);
+    VOKASNCBuffer view(der);
+    if (null.read(view) != 0) throwPadding(__LINE__);
+  }
+
+  // The whole block must be byte for byte the EMSA-PKCS1-v1_5 encoding of
+  // the digest, with the parameters as the signer wrote them (NULL or
+  // absent): nothing may hide in the padding, the DigestInfo or behind it.
+  const int digestSize = JEM_EVP_MD_size(getContext(), getDigest(algorithmName));
+  if (digestSize <= 0 || expectedDigest.getLength() != static_cast<unsigned>(digestSize)) {
+    throwPadding(__LINE__);
+  }
+  VOKASNBuffer expectedInfo(VOKASN_ORDINARY);
+  if (info.write(expectedInfo) != 0) throwPadding(__LINE__);
+  const VOKASNBuffer& b = block.get();
+  if (payloadIndex + expectedInfo.length != b.length) throwPadding(__LINE__);
+  if (std::memcmp(b.data + payloadIndex, expectedInfo.data, expectedInfo.length) != 0) {
+    throwPadding(__LINE__);
+  }
+  return true;
+}
