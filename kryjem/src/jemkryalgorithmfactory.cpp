@@ -117,7 +117,7 @@ VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComp
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
-  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm");
+  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm()");
   return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_DH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
@@ -132,7 +132,7 @@ VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgori
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms parameters) const {
-  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm");
+  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms)");
   return nullptr;
 }
 
@@ -142,7 +142,7 @@ VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgo
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
-  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm");
+  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
   return nullptr;
 }
 
@@ -152,7 +152,7 @@ VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgo
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
-  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm");
+  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
   return nullptr;
 }
 
@@ -162,7 +162,7 @@ VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorit
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters) const {
-  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm");
+  FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters)");
   return nullptr;
 }
 

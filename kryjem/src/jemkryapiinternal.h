@@ -60,6 +60,11 @@ inline VOKString decimal(long long value) { return VOKUtility::numToString(value
 // The clock of the old generator's reseed rules (JEMKRYAPI::setTimeFunction).
 time_t now();
 
+// The largest DH or DSA size, in bits, that key generation takes. The
+// engine refuses larger ones anyway, and the random draw before it takes as
+// many bytes as the size has bits.
+inline constexpr unsigned long kMaxFieldBits = 10000;
+
 // ---- Bounds of the engine's Update and Final calls -------------------------------
 
 inline constexpr uint64_t kMaxBufferLength = UINT32_MAX;

@@ -197,8 +197,12 @@ void* KRYJEMGlobal::libraryFunction(void* args) {
 // ---- Exports -------------------------------------------------------------------------
 
 extern "C" char* vokkjem_loaded_from(void) {
+  // The loader is asked about an address that only this library holds: the
+  // exported function's address can be the host's own (a program built
+  // without PIE that takes it gets a stub in its own image), and so can any
+  // symbol the host interposes.
   Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(&vokkjem_loaded_from), &info) == 0 || info.dli_fname == nullptr)
+  if (dladdr(static_cast<const void*>(s_loadedFromPath), &info) == 0 || info.dli_fname == nullptr)
     return nullptr;
   char resolved[kPathBufferSize];
   const char* path = resolved;

@@ -141,17 +141,43 @@ TEST(DhKeys, GivenGroupPairAndAgreementMatchLibcrypto) {
 }
 
 TEST(DhKeys, PeerOfAnotherGroupAndWrongKindsRefused) {
-  VOKASNDHParms small(VOKASN_ORDINARY), large(VOKASN_ORDINARY);
+  VOKASNDHParms small(VOKASN_ORDINARY), large(VOKASN_ORDINARY), otherBase(VOKASN_ORDINARY);
   const Bytes g2048 = dhGroupDer("ffdhe2048"), g3072 = dhGroupDer("ffdhe3072");
   VOKASNCBuffer v1 = view(g2048), v2 = view(g3072);
   ASSERT_EQ(small.read(v1), 0);
   ASSERT_EQ(large.read(v2), 0);
+  // The 2048-bit prime with generator 5 instead of 2.
+  VOKASNCBuffer prime;
+  ASSERT_EQ(small.prime.get_value(prime), 0);
+  while (prime.length != 0 && prime.data[0] == 0) prime = VOKASNCBuffer(prime.data + 1, prime.length - 1);
+  ASSERT_EQ(otherBase.prime.set_value(prime), 0);
+  ASSERT_EQ(otherBase.base.set_value(5L), 0);
   VOKKRYKeyPair a = api().generateDHKey(0, &small);
   VOKKRYKeyPair c = api().generateDHKey(0, &large);
-  Thrown t = thrownBy([&] { api().generateDHSharedSecret(a.getPrivateKey(), c.getPublicKey()); });
-  EXPECT_TRUE(t.isJEM);
-  EXPECT_EQ(t.code, 572022);
-  EXPECT_EQ(t.function, "JEM_DH_compute_key");
+  VOKKRYKeyPair g5 = api().generateDHKey(0, &otherBase);
+  // A peer of another group is refused before the computation, whichever
+  // group is the larger and whether the prime or the generator differs: the
+  // engine would compute in the own group and the sides would disagree.
+  struct Case {
+    const char* name;
+    const VOKKRYKeyPair* own;
+    const VOKKRYKeyPair* peer;
+  } cases[] = {{"larger peer group", &a, &c}, {"smaller peer group", &c, &a},
+               {"other generator", &a, &g5}, {"other prime, generator 5", &g5, &c}};
+  for (const Case& k : cases) {
+    JEM_TEST_reset();
+    Thrown t = thrownBy([&] {
+      api().generateDHSharedSecret(k.own->getPrivateKey(), k.peer->getPublicKey());
+    });
+    EXPECT_TRUE(t.isJEM) << k.name;
+    EXPECT_EQ(t.code, 572022) << k.name;
+    EXPECT_EQ(JEM_TEST_calls("JEM_DH_compute_key"), 0) << k.name;
+  }
+  // Two pairs of the generator-5 group still agree with each other.
+  VOKKRYKeyPair g5b = api().generateDHKey(0, &otherBase);
+  EXPECT_EQ(toBytes(api().generateDHSharedSecret(g5.getPrivateKey(), g5b.getPublicKey()).getKeyBlob()),
+            toBytes(api().generateDHSharedSecret(g5b.getPrivateKey(), g5.getPublicKey()).getKeyBlob()));
+  Thrown t;
 
   // Two public keys, or two private keys: refused before the engine.
   for (auto keys : {std::make_pair(&a.getPublicKey(), &c.getPublicKey()),

@@ -212,6 +212,30 @@ TEST(EcAgreement, PeerOfAnotherCurveRefusedAndKeyStillWorks) {
   EXPECT_EQ(t.code, 0);
 }
 
+// A peer whose key record names another curve than the own key's is
+// refused even when its value has the own curve's length; the same value
+// under the own curve's name (or with no curve named) agrees.
+TEST(EcAgreement, PeerRecordNamingAnotherCurveRefused) {
+  const Bytes x25519 = {0x2b, 0x65, 0x6e}, x448 = {0x2b, 0x65, 0x6f};
+  const Bytes p256 = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
+  struct Case {
+    const unsigned long* own;
+    const Bytes* ownOid;
+    const Bytes* namedOid;  // the curve the peer record names
+  } cases[] = {{kX25519, &x25519, &x448}, {kX448, &x448, &x25519}, {kX25519, &x25519, &p256}};
+  for (const Case& c : cases) {
+    VOKKRYKeyPair a = api().generateECKey(0, *makeCurve(c.own, 4));
+    VOKKRYKeyPair b = api().generateECKey(0, *makeCurve(c.own, 4));
+    const Bytes value = spkiValue(b.getPublicKey().getKeyBlob());
+    const Bytes expected = derive(a.getPrivateKey(), xSpki(*c.ownOid, value));
+    EXPECT_EQ(expected, toBytes(api().generateDHSharedSecret(b.getPrivateKey(), a.getPublicKey())
+                                    .getKeyBlob()));
+    Thrown t = thrownBy([&] { derive(a.getPrivateKey(), xSpki(*c.namedOid, value)); });
+    EXPECT_TRUE(t.isASN) << c.namedOid->size();
+    EXPECT_EQ(t.code, 0);
+  }
+}
+
 // RFC 7748, section 6: Alice's and Bob's keys and their shared secret.
 TEST(EcAgreement, Rfc7748Examples) {
   struct Case {

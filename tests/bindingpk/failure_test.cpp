@@ -76,6 +76,94 @@ TEST_F(ScriptedEngine, DsaKeyGenerationRetriesOnMinusTwo) {
   }
 }
 
+// DH and DSA sizes above 10,000 bits are refused before the random draw
+// (which would take as many bytes as the size has bits); 10,000 itself
+// reaches the engine.
+TEST_F(ScriptedEngine, FieldSizesAboveTenThousandBitsRefusedBeforeTheDraw) {
+  struct Case {
+    const char* name;
+    std::function<void(unsigned long)> generate;
+    const char* engineCall;
+  } cases[] = {
+      {"DH", [&](unsigned long bits) { api().generateDHKey(bits, nullptr); },
+       "JEM_DH_generate_parameters"},
+      {"DSA", [&](unsigned long bits) { api().generateDSAKey(bits, nullptr); },
+       "JEM_DSA_generate_parameters"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned long bits : {10001ul, 1ul << 20, static_cast<unsigned long>(INT_MAX)}) {
+      JEM_TEST_reset();
+      Thrown t = thrownBy([&] { c.generate(bits); });
+      EXPECT_FALSE(t.isJEM || t.isASN) << c.name << bits;
+      EXPECT_EQ(t.code, 571004) << c.name << bits;
+      EXPECT_EQ(t.message, "Invalid ModulusBits") << c.name << bits;
+      EXPECT_EQ(JEM_TEST_calls("JEM_RNG_Generate") + JEM_TEST_calls("JEM_RAND_bytes"), 0)
+          << c.name << bits << ": no random draw";
+      EXPECT_EQ(JEM_TEST_calls(c.engineCall), 0) << c.name << bits;
+    }
+    // The largest accepted size is drawn for and reaches the engine, here
+    // scripted to fail at once.
+    JEM_TEST_reset();
+    script(c.engineCall, 0);
+    Thrown t = thrownBy([&] { c.generate(10000); });
+    EXPECT_EQ(t.code, 572010) << c.name;
+    EXPECT_EQ(JEM_TEST_calls(c.engineCall), 1) << c.name;
+  }
+}
+
+// A count the engine reports above the room it was given is a failure,
+// never clipped to the room and returned: signatures (both Finals) and the
+// X25519/X448 derivation.
+TEST_F(ScriptedEngine, CountsAboveTheRoomGivenAreFailures) {
+  EngineKey priv(hostKey(VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, derPkcs8(rsaKey())));
+  JEMKRYAPI pss(api());
+  pss.schemeName = s_signatureNameRSASSAPSS;
+  struct Case {
+    const char* scripted;
+    long count;
+    bool fails;
+  } cases[] = {{"JEM_EVP_SignFinal", 257, true},       {"JEM_EVP_SignFinal", 256, false},
+               {"JEM_EVP_DigestSignFinal", 257, true}, {"JEM_EVP_DigestSignFinal", 200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scripted) + " " + std::to_string(c.count));
+    JEMKRYAPI& handle = std::string(c.scripted) == "JEM_EVP_SignFinal" ? api() : pss;
+    DigestContext dc;
+    if (&handle == &pss) {
+      pss.signInit(dc.get(), VOKString("SHA256"), VOKString("SHA256"), 32, priv.get());
+    } else {
+      api().signInit(dc.get(), api().getDigest(VOKString("SHA256")));
+    }
+    JEM_TEST_Script s{};
+    s.ret = 1;
+    s.outCount = c.count;
+    s.repeat = 1;
+    ASSERT_EQ(JEM_TEST_script(c.scripted, &s), 1);
+    VOKBuffer sig;
+    Thrown t = thrownBy([&] { sig = handle.signFinal(dc.get(), priv.get()); });
+    EXPECT_EQ(t.thrown, c.fails);
+    if (c.fails) {
+      EXPECT_EQ(t.code, 572014);
+      EXPECT_EQ(t.function, "JEM_EVP_SignFinal");
+    } else {
+      EXPECT_EQ(sig.getLength(), static_cast<unsigned>(c.count));
+    }
+  }
+
+  VOKKRYKeyPair a = api().generateECKey(0, *makeCurve(kX25519, 4));
+  VOKKRYKeyPair b = api().generateECKey(0, *makeCurve(kX25519, 4));
+  for (long count : {257L, 4096L}) {
+    JEM_TEST_reset();
+    JEM_TEST_Script s{};
+    s.ret = 1;
+    s.outCount = count;
+    s.repeat = 1;
+    ASSERT_EQ(JEM_TEST_script("JEM_EVP_PKEY_derive", &s), 1);
+    Thrown t = thrownBy([&] { api().generateDHSharedSecret(a.getPrivateKey(), b.getPublicKey()); });
+    EXPECT_TRUE(t.isASN) << count;
+    EXPECT_EQ(JEM_TEST_calls("JEM_EVP_PKEY_derive"), 1) << count;
+  }
+}
+
 TEST_F(ScriptedEngine, KeySizesBeyondIntRefusedBeforeTheEngine) {
   // A size that does not fit the engine's int is refused as an invalid size,
   // never truncated into one the engine would accept.

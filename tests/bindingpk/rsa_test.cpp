@@ -24,6 +24,19 @@ BN bnParam(EVP_PKEY* k, const char* name) {
   return BN(b);
 }
 
+// libcryptoDecrypt opens a PKCS#1 v1.5 ciphertext with libcrypto; empty
+// with |ok| false when libcrypto refuses it.
+Bytes libcryptoDecrypt(EVP_PKEY* k, const VOKBuffer& ct, bool& ok) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(k, nullptr);
+  Bytes back(256);
+  size_t backLen = back.size();
+  ok = EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
+       EVP_PKEY_decrypt(ctx, back.data(), &backLen, ct.getValue(), ct.getLength()) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  back.resize(ok ? backLen : 0);
+  return back;
+}
+
 }  // namespace
 
 TEST(RsaOrder, TableOfPrimeOctets) {
@@ -96,15 +109,9 @@ TEST(RsaKeys, LibcryptoKeyConvertsAndWorks) {
   VOKBuffer ct2 = api().encryptRSAPublic(epub.get(), view(message), true);
   EXPECT_EQ(ct2.getLength(), 256u);
   EXPECT_FALSE(ct2.isSensitiveData());
-  ctx = EVP_PKEY_CTX_new(lk, nullptr);
-  ASSERT_EQ(EVP_PKEY_decrypt_init(ctx), 1);
-  ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING), 1);
-  Bytes back(256);
-  size_t backLen = back.size();
-  ASSERT_EQ(EVP_PKEY_decrypt(ctx, back.data(), &backLen, ct2.getValue(), ct2.getLength()), 1);
-  EVP_PKEY_CTX_free(ctx);
-  back.resize(backLen);
-  EXPECT_EQ(back, message);
+  bool opened = false;
+  EXPECT_EQ(libcryptoDecrypt(lk, ct2, opened), message);
+  EXPECT_TRUE(opened);
 
   // Raw operations are inverse to each other, and PKCS#1 v1.5 type-1
   // padding with the private key opens with the public key.
@@ -188,4 +195,73 @@ TEST(RsaDecryption, WycheproofPkcs1) {
   }
   EXPECT_TRUE(disagreeing.empty()) << ::testing::PrintToString(disagreeing);
   EXPECT_EQ(failureForms.size(), 1u) << ::testing::PrintToString(failureForms);
+}
+
+// The four directions of RSA encryption, each opened by libcrypto or opened
+// here from a block libcrypto made: padded and raw, with an empty message,
+// and with the sensitive mark only on decrypted output.
+TEST(RsaCrypt, EveryDirectionAgreesWithLibcrypto) {
+  EVP_PKEY* lk = libcryptoKey();
+  ASSERT_NE(lk, nullptr);
+  EngineKey epub(hostKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_RSA, derPublic(lk)));
+  EngineKey epriv(hostKey(VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, derPkcs8(lk)));
+  BN n = bnParam(lk, OSSL_PKEY_PARAM_RSA_N);
+  BN e = bnParam(lk, OSSL_PKEY_PARAM_RSA_E);
+  BN d = bnParam(lk, OSSL_PKEY_PARAM_RSA_D);
+  BN_CTX* bc = BN_CTX_new();
+  // x^k mod n as 256 big-endian bytes.
+  auto power = [&](const Bytes& x, const BIGNUM* k) {
+    BN in(BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr));
+    BN out(BN_new());
+    EXPECT_EQ(BN_mod_exp(out.get(), in.get(), k, n.get(), bc), 1);
+    Bytes b(256);
+    BN_bn2binpad(out.get(), b.data(), 256);
+    return b;
+  };
+  // The type-1 block a private-key padded encryption makes (RFC 8017, 9.2).
+  auto type1 = [](const Bytes& m) {
+    Bytes b(256, 0xff);
+    b[0] = 0x00;
+    b[1] = 0x01;
+    b[256 - m.size() - 1] = 0x00;
+    std::copy(m.begin(), m.end(), b.end() - static_cast<long>(m.size()));
+    return b;
+  };
+
+  for (const Bytes& message : {Bytes{}, Bytes{'m', 0, 's', 'g'}}) {
+    SCOPED_TRACE(message.size());
+    // Private-key padded encryption is deterministic: the block raised to d.
+    VOKBuffer signedBlock = api().encryptRSAPrivate(epriv.get(), view(message), true);
+    EXPECT_FALSE(signedBlock.isSensitiveData());
+    EXPECT_EQ(toBytes(signedBlock), power(type1(message), d.get()));
+    VOKBuffer opened = api().decryptRSAPublic(epub.get(), signedBlock.view(), true);
+    EXPECT_EQ(toBytes(opened), message) << "an empty message opens as one";
+    EXPECT_TRUE(opened.isSensitiveData());
+
+    // Public-key padded encryption, opened by libcrypto and by the binding.
+    VOKBuffer ct = api().encryptRSAPublic(epub.get(), view(message), true);
+    EXPECT_FALSE(ct.isSensitiveData());
+    bool libcryptoOpened = false;
+    EXPECT_EQ(libcryptoDecrypt(lk, ct, libcryptoOpened), message);
+    EXPECT_TRUE(libcryptoOpened);
+    VOKBuffer plain = api().decryptRSAPrivate(epriv.get(), ct.view(), true);
+    EXPECT_EQ(toBytes(plain), message);
+    EXPECT_TRUE(plain.isSensitiveData());
+  }
+
+  // The raw operations are the bare exponentiations, in both pairings.
+  Bytes x(256, 0x3c);
+  x[0] = 0x00;
+  VOKBuffer rawPrivate = api().encryptRSAPrivate(epriv.get(), view(x), false);
+  EXPECT_EQ(toBytes(rawPrivate), power(x, d.get()));
+  VOKBuffer rawOpened = api().decryptRSAPublic(epub.get(), rawPrivate.view(), false);
+  EXPECT_EQ(toBytes(rawOpened), x);
+  EXPECT_TRUE(rawOpened.isSensitiveData());
+  VOKBuffer rawPublic = api().encryptRSAPublic(epub.get(), view(x), false);
+  EXPECT_EQ(toBytes(rawPublic), power(x, e.get()));
+  EXPECT_FALSE(rawPublic.isSensitiveData());
+  VOKBuffer rawPlain = api().decryptRSAPrivate(epriv.get(), rawPublic.view(), false);
+  EXPECT_EQ(toBytes(rawPlain), x);
+  EXPECT_TRUE(rawPlain.isSensitiveData());
+  BN_CTX_free(bc);
 }

@@ -314,3 +314,55 @@ TEST(SignatureMaking, EveryPkcs1NameRoundTrips) {
     }
   }
 }
+
+// Of the negative PSS salt lengths only -1 (the digest's length) and -2
+// (any length) reach the engine; the others are refused by both Inits
+// before any engine call. Signatures under the accepted lengths verify in
+// libcrypto with the salt length each stands for.
+TEST(SignatureMaking, PssSaltLengthTable) {
+  EVP_PKEY* lk = rsaKey();
+  EngineKey ek(hostKey(VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, derPkcs8(lk)));
+  EngineKey epub(hostKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_RSA, derPublic(lk)));
+  JEMKRYAPI pss(api());
+  pss.schemeName = s_signatureNameRSASSAPSS;
+  const Bytes msg = {'s', 'a', 'l', 't'};
+  struct Case {
+    int salt;
+    bool accepted;
+    int libcryptoSalt;  // what libcrypto verifies with
+  } cases[] = {{-1, true, RSA_PSS_SALTLEN_DIGEST}, {-2, true, RSA_PSS_SALTLEN_AUTO},
+               {0, true, 0},  {20, true, 20},
+               {-3, false, 0}, {-4, false, 0}, {INT_MIN, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.salt);
+    DigestContext dc;
+    JEM_TEST_reset();
+    Thrown t = thrownBy([&] {
+      pss.signInit(dc.get(), VOKString("SHA256"), VOKString("SHA256"), c.salt, ek.get());
+    });
+    Thrown v = thrownBy([&] {
+      DigestContext vc;
+      pss.verifyInit(vc.get(), VOKString("SHA256"), VOKString("SHA256"), c.salt, epub.get());
+    });
+    if (!c.accepted) {
+      EXPECT_EQ(t.code, 572014);
+      EXPECT_EQ(t.function, "signInit");
+      EXPECT_EQ(t.returnCode, 0);
+      EXPECT_EQ(v.code, 572015);
+      EXPECT_EQ(v.function, "verifyInit");
+      EXPECT_EQ(JEM_TEST_calls("JEM_EVP_DigestSignInit") + JEM_TEST_calls("JEM_EVP_DigestVerifyInit"), 0);
+      continue;
+    }
+    ASSERT_FALSE(t.thrown) << t.function;
+    EXPECT_FALSE(v.thrown) << v.function;
+    pss.signUpdate(dc.get(), view(msg));
+    VOKBuffer sig = pss.signFinal(dc.get(), ek.get());
+    EVP_PKEY_CTX* pc = nullptr;
+    EVP_MD_CTX* mc = EVP_MD_CTX_new();
+    ASSERT_EQ(EVP_DigestVerifyInit(mc, &pc, EVP_sha256(), nullptr, lk), 1);
+    EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PSS_PADDING);
+    EVP_PKEY_CTX_set_rsa_pss_saltlen(pc, c.libcryptoSalt);
+    EXPECT_EQ(EVP_DigestVerify(mc, sig.getValue(), sig.getLength(), msg.data(), msg.size()), 1);
+    EVP_MD_CTX_free(mc);
+  }
+}

@@ -23,13 +23,33 @@ VOKBuffer bigEndian(const JEMKRYAPI& api, const JEM_BIGNUM* bn, VOKASNSecurityTy
   return VOKBuffer(std::move(out));
 }
 
+// sameDomain reports whether two DER-encoded DH parameter records hold the
+// same prime and generator. DER INTEGERs are minimal, so equal values have
+// equal content bytes.
+bool sameDomain(const VOKASNBuffer& own, const VOKASNBuffer& peer) {
+  VOKASNDHParms a(VOKASN_ORDINARY);
+  VOKASNDHParms b(VOKASN_ORDINARY);
+  VOKASNCBuffer ownView(own);
+  VOKASNCBuffer peerView(peer);
+  if (a.read(ownView) != 0 || b.read(peerView) != 0) return false;
+  VOKASNCBuffer ap, ag, bp, bg;
+  if (a.prime.get_value(ap) != 0 || a.base.get_value(ag) != 0 || b.prime.get_value(bp) != 0 ||
+      b.base.get_value(bg) != 0) {
+    return false;
+  }
+  auto equal = [](const VOKASNCBuffer& x, const VOKASNCBuffer& y) {
+    return x.length == y.length && (x.length == 0 || std::memcmp(x.data, y.data, x.length) == 0);
+  };
+  return equal(ap, bp) && equal(ag, bg);
+}
+
 }  // namespace
 
 VOKKRYKeyPair JEMKRYAPI::generateDHKey(unsigned long bits, const VOKASNDHParms* parameters) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::generateDHKey");
   DHHolder dh(getContext());
   try {
-    if (bits > static_cast<unsigned long>(INT_MAX)) {
+    if (bits > kMaxFieldBits) {
       throwError(__LINE__, 571004, VOKString("Invalid ModulusBits"));
     }
     generateRandomData(bits);
@@ -168,6 +188,24 @@ VOKKRYKey JEMKRYAPI::generateDHSharedSecret(const VOKKRYKey& privateKey,
   if (privateKey.getType() != VOKKRYKey::TYPE_PRIVATE ||
       peerPublicKey.getType() != VOKKRYKey::TYPE_PUBLIC) {
     throwError(__LINE__, 571002, VOKString("VOKKRYKey::Type is not supported"));
+  }
+  // The engine computes with the own key's group only: a peer value of
+  // another group would give each side a different secret, or leak the own
+  // exponent through a small subgroup.
+  {
+    VOKASNPrivateKeyInfo own(VOKASN_SENSITIVE);
+    privateKey.getAsn(own);
+    VOKASNSubjectPublicKeyInfo peer(VOKASN_ORDINARY);
+    peerPublicKey.getAsn(peer);
+    if (peer.algorithm.parameters.is_present()) {
+      VOKASNBuffer ownDer(VOKASN_ORDINARY);
+      VOKASNBuffer peerDer(VOKASN_ORDINARY);
+      ASN_CHECK(own.privateKeyAlgorithm.parameters.write(ownDer));
+      ASN_CHECK(peer.algorithm.parameters.write(peerDer));
+      if (!sameDomain(ownDer, peerDer)) {
+        throwError(__LINE__, 572022, VOKString("DH peer key of other domain parameters"));
+      }
+    }
   }
   DHHolder dh(getContext());
   dh.p = static_cast<JEM_DH*>(kry2jemDH(privateKey));

@@ -64,7 +64,7 @@ VOKKRYKeyPair JEMKRYAPI::generateDSAKey(unsigned long bits,
   JEMKRY_TRACE_METHOD("JEMKRYAPI::generateDSAKey");
   DSAHolder dsa(getContext());
   try {
-    if (bits > static_cast<unsigned long>(INT_MAX)) {
+    if (bits > kMaxFieldBits) {
       throwError(__LINE__, 571004, VOKString("Invalid ModulusBits"));
     }
     VOKBuffer seed = generateRandomData(bits);

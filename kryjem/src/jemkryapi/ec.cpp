@@ -18,6 +18,31 @@ constexpr unsigned kMaxSharedSecret = 256;
 
 [[noreturn]] void throwECDH(int line) { throw VOKASNException(kJEMKRYSourceFile, line, 0, VOKString()); }
 
+// The public values of the two engine-held curves differ in length, so the
+// own key's curve is known by the length of a public value made on it.
+constexpr size_t kX25519PublicLength = 32;
+constexpr size_t kX448PublicLength = 56;
+
+// peerNamesOtherCurve reports whether the peer's key record names a curve
+// other than the one whose public values are |ownLength| bytes long. A record
+// without parameters names none; parameters that are not a named curve
+// count as another curve.
+bool peerNamesOtherCurve(const VOKASNSubjectPublicKeyInfo& peer, size_t ownLength) {
+  if (!peer.algorithm.parameters.is_present()) return false;
+  VOKASNBuffer der(VOKASN_ORDINARY);
+  if (peer.algorithm.parameters.write(der) != 0) return true;
+  VOKASNECParameters curve(VOKASN_ORDINARY);
+  VOKASNCBuffer view(der);
+  if (curve.read(view) != 0 || curve.get_selected() != 0) return true;
+  if (ownLength == kX25519PublicLength) {
+    return !curve.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519);
+  }
+  if (ownLength == kX448PublicLength) {
+    return !curve.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448);
+  }
+  return true;
+}
+
 }  // namespace
 
 VOKKRYJEMKey::VOKKRYJEMKey(const JEMKRYAPI& api, JEM_EVP_PKEY_CTX* keygen,
@@ -179,6 +204,12 @@ VOKKRYKey JEMKRYAPI::generateECDHSharedSecret(const VOKKRYKey& privateKey,
   PKeyHolder shell(ctx);
   JEM_EVP_PKEY_keygen_init(ctx, own->keygenCtx);
   if (JEM_EVP_PKEY_keygen(ctx, own->keygenCtx, &shell.p) != 1) throwECDH(__LINE__);
+  // The shell is a key of the own curve: the length of its public value
+  // tells which curve that is, and the peer must be on the same one.
+  unsigned char* ownPoint = nullptr;
+  const size_t ownLength = JEM_EVP_PKEY_get1_tls_encodedpoint(ctx, shell.p, &ownPoint);
+  JEM_CRYPTO_free(ctx, ownPoint);
+  if (ownLength != peerBytes.length || peerNamesOtherCurve(peer, ownLength)) throwECDH(__LINE__);
   if (JEM_EVP_PKEY_set1_tls_encodedpoint(ctx, shell.p, peerBytes.data, peerBytes.length) != 1) {
     throwECDH(__LINE__);
   }
@@ -194,7 +225,9 @@ VOKKRYKey JEMKRYAPI::generateECDHSharedSecret(const VOKKRYKey& privateKey,
   if (JEM_EVP_PKEY_derive(ctx, own->deriveCtx, secret.getMutableUnsafePtr(), &outlen) != 1) {
     throwECDH(__LINE__);
   }
-  secret.truncate(static_cast<unsigned>(std::min<size_t>(outlen, kMaxSharedSecret)));
+  // A count above the room given is an engine fault, never a secret to cut.
+  if (outlen > kMaxSharedSecret) throwECDH(__LINE__);
+  secret.truncate(static_cast<unsigned>(outlen));
   result = VOKKRYKey(VOKFastBuffer(secret));
   return result;
 }

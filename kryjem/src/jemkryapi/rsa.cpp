@@ -231,7 +231,9 @@ struct RawRSAOperation {
   const char* callName;
   const char* sizeName;
   int code;
-  bool sensitive;
+  // The decryptions: their output is sensitive, and with padding an empty
+  // message is a valid result.
+  bool decrypts;
 };
 
 constexpr RawRSAOperation kDecryptPublic = {"JEMKRYAPI::decryptRSAPublic", JEM_RSA_public_decrypt,
@@ -256,15 +258,16 @@ VOKBuffer rawRSA(const JEMKRYAPI& api, const RawRSAOperation& op, JEM_EVP_PKEY* 
   const int size = JEM_EVP_PKEY_size(ctx, key);
   if (size <= 0) api.throwEngineError(__LINE__, op.code, op.sizeName, size);
   auto out = std::make_unique<VOKASNBuffer>(static_cast<unsigned>(size),
-                                            op.sensitive ? VOKASN_SENSITIVE : VOKASN_ORDINARY);
+                                            op.decrypts ? VOKASN_SENSITIVE : VOKASN_ORDINARY);
   JEM_RSA* rsa = JEM_EVP_PKEY_get1_RSA(ctx, key);
   if (rsa == nullptr) api.throwEngineError(__LINE__, op.code, "JEM_EVP_PKEY_get1_RSA", 0);
   const int n = op.call(ctx, static_cast<int>(input.length), input.data, out->data, rsa,
                         pkcs1 ? JEM_RSA_PKCS1_PADDING : JEM_RSA_NO_PADDING);
   JEM_RSA_free(ctx, rsa);
-  // A padded private decryption of an empty message writes nothing; every
-  // other operation writes at least one byte when it succeeds.
-  const bool emptyMessage = n == 0 && pkcs1 && op.call == JEM_RSA_private_decrypt;
+  // A padded decryption of an empty message writes nothing, whichever key
+  // made it; every other operation writes at least one byte when it
+  // succeeds.
+  const bool emptyMessage = n == 0 && pkcs1 && op.decrypts;
   if ((n <= 0 && !emptyMessage) || n > size) api.throwEngineError(__LINE__, op.code, op.callName, n);
   out->length = static_cast<unsigned>(n);
   return VOKBuffer(std::move(out));

@@ -15,6 +15,9 @@ constexpr unsigned char kPaddingByte = 0xFF;
 
 // The RSA controls of a PSS Init.
 constexpr int kAnyOperation = -1;
+// The smallest salt length a PSS Init passes on: -2, any salt length on
+// verification (-1 is the digest's length).
+constexpr int kSaltLengthAny = -2;
 
 // One row of the digest identifiers the DigestInfo check knows.
 struct DigestInfoName {
@@ -77,6 +80,9 @@ void JEMKRYAPI::pssInit(bool signing, JEM_EVP_MD_CTX* c, const VOKString& digest
   const int code = signing ? 572014 : 572015;
   const char* initName = signing ? "signInit" : "verifyInit";
   if (schemeName != s_signatureNameRSASSAPSS) throwEngineError(__LINE__, code, initName, 0);
+  // Of the negative salt lengths the engine gives meaning to -1 (the digest
+  // length) and -2 (any length on verification); others must not reach it.
+  if (saltLength < kSaltLengthAny) throwEngineError(__LINE__, code, initName, 0);
   // A digest name the engine does not know must not reach the engine as
   // "no digest", which it would read as its default.
   const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(getContext(), digestName.c_str());
@@ -135,16 +141,24 @@ VOKBuffer JEMKRYAPI::signFinal(JEM_EVP_MD_CTX* c, JEM_EVP_PKEY* k) const {
   if (n <= 0) throwEngineError(__LINE__, 572014, "JEM_EVP_SignFinal", n);
   auto out = std::make_unique<VOKASNBuffer>(static_cast<unsigned>(n), VOKASN_ORDINARY);
   int rc;
+  uint64_t count = 0;
   if (schemeName == s_signatureNameRSASSAPSS) {
-    size_t count = static_cast<size_t>(n);
-    rc = JEM_EVP_DigestSignFinal(getContext(), c, out->data, &count);
-    out->length = static_cast<unsigned>(std::min(count, static_cast<size_t>(n)));
+    size_t written = static_cast<size_t>(n);
+    rc = JEM_EVP_DigestSignFinal(getContext(), c, out->data, &written);
+    count = written;
   } else {
-    unsigned count = static_cast<unsigned>(n);
-    rc = JEM_EVP_SignFinal(getContext(), c, out->data, &count, k);
-    out->length = std::min(count, static_cast<unsigned>(n));
+    unsigned written = static_cast<unsigned>(n);
+    rc = JEM_EVP_SignFinal(getContext(), c, out->data, &written, k);
+    count = written;
   }
   if (rc != 1) throwEngineError(__LINE__, 572014, "JEM_EVP_SignFinal", rc);
+  // A count above the room given is an engine fault, never a signature to
+  // return cut short.
+  if (count > static_cast<uint64_t>(n)) {
+    throwEngineError(__LINE__, 572014, "JEM_EVP_SignFinal",
+                     static_cast<int>(std::min<uint64_t>(count, INT_MAX)));
+  }
+  out->length = static_cast<unsigned>(count);
   return VOKBuffer(std::move(out));
 }
 

@@ -34,6 +34,34 @@ struct CheckBuffer {
   CheckBuffer& operator=(const CheckBuffer&) = delete;
 };
 
+// The check's engine context: cleaned up when the owner goes, on every path,
+// unless it was handed on first.
+class CheckContext {
+ public:
+  explicit CheckContext(JEM_CTX* ctx = nullptr) : ctx_(ctx) {}
+  ~CheckContext() {
+    if (ctx_ == nullptr) return;
+    JEMStatus cleanup = clearedStatus();
+    ::JEM_Cleanup(ctx_, &cleanup);
+  }
+  CheckContext(const CheckContext&) = delete;
+  CheckContext& operator=(const CheckContext&) = delete;
+  JEM_CTX* get() const { return ctx_; }
+  // adopt takes |ctx| over (the owner holds none before) and returns it.
+  JEM_CTX* adopt(JEM_CTX* ctx) {
+    ctx_ = ctx;
+    return ctx;
+  }
+  JEM_CTX* release() {
+    JEM_CTX* ctx = ctx_;
+    ctx_ = nullptr;
+    return ctx;
+  }
+
+ private:
+  JEM_CTX* ctx_;
+};
+
 }  // namespace
 
 JEM_CTX* JEMKRYAPI::attachJemFromPath(const std::string& libraryPath, bool fips) {
@@ -48,32 +76,25 @@ JEM_CTX* JEMKRYAPI::attachJemFromPath(const std::string& libraryPath, bool fips)
   const std::string attempted = std::string("\nAttempted fips: ") + (fips ? "1" : "0");
 
   JEMStatus status = clearedStatus();
-  JEM_CTX* ctx = ::JEM_Init(&status, directory.c_str());
-  if (ctx == nullptr) {
+  // A context the engine made is the engine's to release, whatever ends the
+  // attach: a failure, or an exception while its text is built.
+  CheckContext ctx(::JEM_Init(&status, directory.c_str()));
+  if (ctx.get() == nullptr) {
     throw VOKException(kJEMKRYSourceFile, __LINE__, 571011,
                        VOKString("Failed to JEM_Init from: " + libraryPath + attempted));
   }
-  if (status.majRC != 0) {
-    // A context the engine made is the engine's to release.
-    JEMStatus cleanup = clearedStatus();
-    ::JEM_Cleanup(ctx, &cleanup);
-    return nullptr;
-  }
+  if (status.majRC != 0) return nullptr;
   status = clearedStatus();
-  ::JEM_SetValue(ctx, &status, JEM_FIPS_APPROVED_MODE, fips ? "on" : "off");
+  ::JEM_SetValue(ctx.get(), &status, JEM_FIPS_APPROVED_MODE, fips ? "on" : "off");
   if (status.majRC != 0) {
-    JEMStatus cleanup = clearedStatus();
-    ::JEM_Cleanup(ctx, &cleanup);
     throw VOKException(kJEMKRYSourceFile, __LINE__, 571011,
                        VOKString("Unable to set a FIPS context from: " + libraryPath + attempted));
   }
   status = clearedStatus();
-  ::JEM_Attach(ctx, &status);
+  ::JEM_Attach(ctx.get(), &status);
   // A warning (majRC 1) still leaves an attached context, as at start-up.
-  if (status.majRC == 0 || status.majRC == 1) return ctx;
-  VOKString text = JEMKRYAPIAttrs::statusText(ctx, status, false);
-  JEMStatus cleanup = clearedStatus();
-  ::JEM_Cleanup(ctx, &cleanup);
+  if (status.majRC == 0 || status.majRC == 1) return ctx.release();
+  VOKString text = JEMKRYAPIAttrs::statusText(ctx.get(), status, false);
   throw VOKException(kJEMKRYSourceFile, __LINE__, 571011,
                      VOKString("Failed to JEM_attach: " + text.str() +
                                "\nThis may mean valid JEM library is not accessable in " +
@@ -86,6 +107,8 @@ std::string JEMKRYAPI::vokVerCheckJem(std::string libraryPath, std::string expec
   std::ostringstream report;
   CheckBuffer value;
   CheckBuffer version;
+  // Cleaned up on every path, an exception that is not a VOKException too.
+  CheckContext owner;
   JEM_CTX* ctx = nullptr;
 
   // query reads one attribute into |buffer|; a non-zero answer ends the check.
@@ -99,7 +122,7 @@ std::string JEMKRYAPI::vokVerCheckJem(std::string libraryPath, std::string expec
   };
 
   try {
-    ctx = attachJemFromPath(libraryPath, fips != 0);
+    ctx = owner.adopt(attachJemFromPath(libraryPath, fips != 0));
     query(JEM_FIPS_APPROVED_MODE, "JEM_FIPS_APPROVED_MODE", value.data);
     const std::string mode = boundedValue(value.data);
     report << "JEM_FIPS_APPROVED_MODE: " << mode << "\n";
@@ -120,10 +143,6 @@ std::string JEMKRYAPI::vokVerCheckJem(std::string libraryPath, std::string expec
     }
   } catch (const VOKException& e) {
     report << "Exception occured: " << e.getMessage() << "\n";
-  }
-  if (ctx != nullptr) {
-    JEMStatus cleanup = clearedStatus();
-    ::JEM_Cleanup(ctx, &cleanup);
   }
   return report.str();
 }
