@@ -10,7 +10,10 @@
 #include "jemkryasymmetricencryptionalgorithm.h"
 #include "jemkrydigestalgorithm.h"
 #include "jemkrypublickeycomputealgorithm.h"
+#include "jemkrypublickeygenalgorithm.h"
 #include "kryjemglobal.h"
+#include "vokasnkeyrecords.h"
+#include "vokasnoid.h"
 #include "vokexception.h"
 #include "voktrace.h"
 
@@ -21,13 +24,13 @@ constexpr unsigned int kComponent = 0x1000;
 
 #define FACTORY_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
 
-// makeCatching constructs a T from |args|. A VOKException from the
-// construction is written to the trace after the line "Failed to <name>."
-// and turns into null; anything else (a failed allocation) propagates.
-template <typename T, typename... Args>
-T* makeCatching(const char* bareName, int line, Args&&... args) {
+// makeCatchingWith returns what |make| returns. A VOKException from it is
+// written to the trace after the line "Failed to <name>." and turns into
+// null; anything else (a failed allocation) propagates.
+template <typename Make>
+auto makeCatchingWith(const char* bareName, int line, Make make) -> decltype(make()) {
   try {
-    return new T(std::forward<Args>(args)...);
+    return make();
   } catch (const VOKException& e) {
     VOKTrace* trace = VOKTrace::s_defaultTracePtr;
     if (trace && trace->isActive(kComponent, VOK_TRACE_ERROR))
@@ -36,6 +39,31 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
     return nullptr;
   }
 }
+
+// makeCatching constructs a T from |args|. A VOKException from the
+// construction is written to the trace after the line "Failed to <name>."
+// and turns into null; anything else (a failed allocation) propagates.
+template <typename T, typename... Args>
+T* makeCatching(const char* bareName, int line, Args&&... args) {
+  return makeCatchingWith(bareName, line, [&] { return new T(std::forward<Args>(args)...); });
+}
+
+// warn writes a warning line of a make operation that answers null.
+void warn(int line, const char* text) {
+  VOKTrace* trace = VOKTrace::s_defaultTracePtr;
+  if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
+    trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
+}
+
+// The key-pair algorithm codes the generators take.
+constexpr unsigned kKeyPairRSA = 1;
+constexpr unsigned kKeyPairDSA = 2;
+constexpr unsigned kKeyPairDH = 3;
+constexpr unsigned kKeyPairEC = 10;
+
+// isECPrimeSize admits the sizes of the curves the EC generators make by size:
+// 256, 384, and 512 for P-521.
+bool isECPrimeSize(size_t primeBits) { return primeBits == 384 || primeBits == 512 || primeBits == 256; }
 
 }  // namespace
 
@@ -123,47 +151,83 @@ VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyComput
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  // The size goes on whole: cut to an int, a size beyond INT_MAX could turn
+  // into a valid one. The generator refuses what it cannot make.
+  return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairRSA, modulusBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms)");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, parameters); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   parameters);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, [&]() -> VOKKRYPublicKeyGenAlgorithm* {
+    const bool xCurve = parameters.get_selected() == 0 &&
+                        (parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519) ||
+                         parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448));
+    if (xCurve) {
+      // One key type answers for both curves: an engine that offers X25519
+      // is asked no more; whether X448 works shows at generation.
+      JEM_CTX* context = api.getContext();
+      JEM_EVP_PKEY_CTX* probe = JEM_EVP_PKEY_CTX_new_id(context, JEM_OBJ_txt2nid(context, "X25519"), nullptr);
+      if (probe == nullptr) {
+        // An expected miss (FIPS mode): its reasons must not turn up in the
+        // text of the thread's next, unrelated failure.
+        JEM_ERR_clear_error(context);
+        warn(__LINE__, "Unsupported x25519 or x448");
+        return nullptr;
+      }
+      JEM_EVP_PKEY_CTX_free(context, probe);
+    }
+    return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairEC, parameters);
+  });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, parameters); });
 }
 
 VOKKRYPublicKeyKemAlgorithm* JEMKRYAlgorithmFactory::make_KemAlgorithm(const VOKKRYKey& key) const {

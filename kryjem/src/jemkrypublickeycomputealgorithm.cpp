@@ -3,13 +3,11 @@
 // are loaded into engine EC keys here and agreed with JEM_ECDH_compute_key.
 #include "jemkrypublickeycomputealgorithm.h"
 
-#include <cstring>
 #include <memory>
 
 #include "asnkeyinfo.h"
 #include "asnutility.h"
 #include "vokasnkeyrecords.h"
-#include "vokasnoid.h"
 #include "vokexception.h"
 #include "vokkryutility.h"
 #include "voktrace.h"
@@ -28,44 +26,6 @@ constexpr unsigned int kMaxSecret = 256;
 
 void checkASN(int line, int rc) {
   if (rc != 0) throw VOKASNException(kSourceFile, line, rc);
-}
-
-// engineDHParameters returns the engine's own encoding of the {p, g} that
-// |parameters| holds, or an empty buffer when the engine cannot read them.
-// Comparing these encodings compares the numbers, whatever optional fields
-// or form the records were written with.
-VOKASNBuffer engineDHParameters(JEM_CTX* ctx, const VOKASNAny& parameters) {
-  VOKASNBuffer der(VOKASN_ORDINARY);
-  VOKASNBuffer out(VOKASN_ORDINARY);
-  if (VOKASNUtility::getDEREncoding(parameters, der) != 0 || der.empty()) return out;
-  const unsigned char* cursor = der.data;
-  JEM_DH* dh = JEM_d2i_DHparams(ctx, nullptr, &cursor, static_cast<long>(der.length));
-  if (dh == nullptr) return out;
-  const int n = JEM_i2d_DHparams(ctx, dh, nullptr);
-  if (n > 0 && out.reserve(static_cast<size_t>(n)) == 0) {
-    unsigned char* write = out.data;
-    if (JEM_i2d_DHparams(ctx, dh, &write) == n) out.length = static_cast<unsigned int>(n);
-  }
-  JEM_DH_free(ctx, dh);
-  return out;
-}
-
-// namesXCurve is true when |spki| is an X25519 or X448 key: id-ecPublicKey
-// with that namedCurve, as this provider writes them, or the curve's own
-// identifier as the algorithm (RFC 8410).
-bool namesXCurve(const VOKASNSubjectPublicKeyInfo& spki) {
-  const VOKASNObjectID& algorithm = spki.algorithm.algorithm;
-  if (algorithm.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519) ||
-      algorithm.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448))
-    return true;
-  if (!algorithm.is_equal(VOKASNOID::VALUE_EC_ecPublicKey)) return false;
-  VOKASNBuffer der(VOKASN_ORDINARY);
-  VOKASNECParameters curve(VOKASN_ORDINARY);
-  if (VOKASNUtility::getDEREncoding(spki.algorithm.parameters, der) != 0 || der.empty() ||
-      VOKASNUtility::setDEREncoding(curve, VOKASNCBuffer(der)) != 0 || curve.get_selected() != 0)
-    return false;
-  return curve.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519) ||
-         curve.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448);
 }
 
 }  // namespace
@@ -97,9 +57,11 @@ VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeKey(const VOKKRYKey& privateKe
   try {
     switch (privateKey.getAlgorithm()) {
       case VOKKRYKey::ALGORITHM_DH:
-        return computeDH(privateKey);
+        return api.generateDHSharedSecret(privateKey, *peerPublicKey);
       case VOKKRYKey::ALGORITHM_EC:
-        if (privateKey.getFormat() == VOKKRYKey::FORMAT_ENGINE) return computeEngineHeld(privateKey);
+        // The binding derives with the X25519 and X448 keys it holds.
+        if (privateKey.getFormat() == VOKKRYKey::FORMAT_ENGINE)
+          return api.generateDHSharedSecret(privateKey, *peerPublicKey);
         return computeEC(privateKey);
       default:
         throw VOKJEMException(kSourceFile, __LINE__, kInvalidArgument, "Algorithm is not supported");
@@ -111,38 +73,6 @@ VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeKey(const VOKKRYKey& privateKe
     JEM_ERR_clear_error(context);
     throw;
   }
-}
-
-VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeDH(const VOKKRYKey& privateKey) {
-  // The binding refuses keys of the wrong types itself; the domain check
-  // needs a private and a public record to compare.
-  VOKASNPrivateKeyInfo own(VOKASN_ORDINARY);
-  VOKASNSubjectPublicKeyInfo peer(VOKASN_ORDINARY);
-  if (privateKey.getType() == VOKKRYKey::TYPE_PRIVATE && peerPublicKey->getType() == VOKKRYKey::TYPE_PUBLIC &&
-      privateKey.getAsn(own) == 0) {
-    const VOKASNBuffer ownDomain = engineDHParameters(context, own.privateKeyAlgorithm.parameters);
-    // An own key whose parameters the engine cannot read fails in the
-    // binding with the engine's own report.
-    if (!ownDomain.empty()) {
-      VOKASNBuffer peerDomain(VOKASN_ORDINARY);
-      if (peerPublicKey->getAsn(peer) == 0)
-        peerDomain = engineDHParameters(context, peer.algorithm.parameters);
-      // A peer value is only meaningful in the group it was made in.
-      if (peerDomain.compare(VOKASNCBuffer(ownDomain)) != 0)
-        throw VOKJEMException(kSourceFile, __LINE__, kAgreementError, "Peer domain parameters differ");
-    }
-  }
-  return api.generateDHSharedSecret(privateKey, *peerPublicKey);
-}
-
-VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeEngineHeld(const VOKKRYKey& privateKey) {
-  // The binding reads only the peer's point; a mislabelled peer (a P-curve
-  // or DH key whose bytes happen to have the right length) is refused here.
-  // The engine refuses a point of the other X curve by its length.
-  VOKASNSubjectPublicKeyInfo peer(VOKASN_ORDINARY);
-  if (peerPublicKey->getAsn(peer) == 0 && !namesXCurve(peer))
-    throw VOKJEMException(kSourceFile, __LINE__, kAgreementError, "Peer key on another curve");
-  return api.generateDHSharedSecret(privateKey, *peerPublicKey);
 }
 
 VOKKRYKey JEMKRYPublicKeyComputeAlgorithm::computeEC(const VOKKRYKey& privateKey) {

@@ -31,11 +31,10 @@ class JEMKRYPublicKeyComputeAlgorithm : public VOKKRYPublicKeyComputeAlgorithm {
 
   // computeKey returns a key holding the raw secret of |privateKey| and the
   // peer, marked sensitive:
-  //  - DH (algorithm 3): the peer must carry the same p and g as the own key
-  //    (else VOKJEMException 572022) and a value 1 < y < p-1;
-  //  - EC held in the engine (format 8, X25519 and X448): the peer must name
-  //    X25519 or X448 (else 572022); the binding's failures are
-  //    VOKASNException;
+  //  - DH (algorithm 3): the peer must carry the own key's p and g (else
+  //    VOKJEMException 572022) and a value 1 < y < p-1;
+  //  - EC held in the engine (format 8, X25519 and X448): the peer must be
+  //    on the own key's curve; the binding's failures are VOKASNException;
   //  - other EC keys: a PKCS#8 key with a SEC 1 record and a peer on the same
   //    named curve, its point on that curve (VOKJEMException 572006 or
   //    572022, VOKASNException for unreadable records).
@@ -43,8 +42,6 @@ class JEMKRYPublicKeyComputeAlgorithm : public VOKKRYPublicKeyComputeAlgorithm {
   VOKKRYKey computeKey(const VOKKRYKey& privateKey) override;
 
  private:
-  VOKKRYKey computeDH(const VOKKRYKey& privateKey);
-  VOKKRYKey computeEngineHeld(const VOKKRYKey& privateKey);
   VOKKRYKey computeEC(const VOKKRYKey& privateKey);
 
   JEMKRYAPI api;

@@ -218,7 +218,7 @@ TEST_P(Agreement, RefusedPeers) {
     const char* text;  // message or engine function
   };
   const Case cases[] = {
-      {"DH peer of another group", [&] { return dh(*f, other.pub, a.priv); }, 572022, "Peer domain parameters differ"},
+      {"DH peer of another group", [&] { return dh(*f, other.pub, a.priv); }, 572022, "DH peer key of other domain parameters"},
       {"DH peer y = 1", [&] { return dh(*f, publicKey(VOKKRYKey::ALGORITHM_DH, dhPublicRecord(a.domain, {0x01})), a.priv); },
        572022, "JEM_DH_compute_key"},
       {"DH peer y = p - 1", [&] { return dh(*f, publicKey(VOKKRYKey::ALGORITHM_DH, dhPublicRecord(a.domain, pMinus1)), a.priv); },
@@ -257,8 +257,11 @@ TEST_P(Agreement, EngineHeldKeyRefusesMislabelledPeer) {
   EXPECT_EQ(toBytes(ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, rfc8410), *own).getKeyBlob()),
             libcryptoDerive(a.get(), b.get()));
   const Thrown t = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidP256, point)), *own); });
-  EXPECT_EQ(t.code, 572022);
-  EXPECT_EQ(t.message, "Peer key on another curve");
+  EXPECT_TRUE(t.isASN);
+  EXPECT_EQ(t.code, 0);
+  // The right length under the other X curve's name.
+  const Thrown x448Named = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidX448, point)), *own); });
+  EXPECT_TRUE(x448Named.isASN);
   // An X448 point for an X25519 key: the engine refuses its length.
   PKey x448 = libcryptoKey("X448", nullptr);
   const Thrown wrongLength = thrownBy([&] {
