@@ -1,0 +1,48 @@
+// The factory's Kyber mechanism operations: a mechanism by parameter set and
+// one by key agree on the secret; a key the mechanism refuses gives the
+// error record and null.
+#include <gtest/gtest.h>
+
+#include "kry_pk_util.h"
+#include "vokkryutility.h"
+
+namespace krypk {
+namespace {
+
+constexpr unsigned kError = 2;
+
+TEST(KyberThroughFactory, MechanismsAgreeInBothModes) {
+  for (bool fips : {false, true}) {
+    SCOPED_TRACE(fips ? "FIPS" : "standard");
+    Owned<VOKKRYAlgorithmFactory> f = factory(fips);
+    ASSERT_NE(f, nullptr);
+    for (unsigned mode : {2u, 3u, 4u}) {
+      SCOPED_TRACE(mode);
+      VOKASNKyberParms parms;
+      ASSERT_EQ(VOKKRYUtility::setParam(parms, mode), 0);
+      Owned<VOKKRYPublicKeyKemAlgorithm> receiver(f->make_Kyber_KemAlgorithm(parms));
+      ASSERT_NE(receiver, nullptr);
+      const VOKKRYKey pub = receiver->generateKeyPair();
+      // The sender's mechanism takes its parameter set from the key.
+      Owned<VOKKRYPublicKeyKemAlgorithm> sender(f->make_KemAlgorithm(pub));
+      ASSERT_NE(sender, nullptr);
+      const VOKKRYKey ciphertext = sender->encapsulate(pub);
+      receiver->decapsulate(ciphertext);
+      const Bytes sent = toBytes(sender->sharedSecret().getKeyBlob());
+      EXPECT_EQ(sent.size(), 32u);
+      EXPECT_EQ(toBytes(receiver->sharedSecret().getKeyBlob()), sent);
+    }
+  }
+}
+
+TEST(KyberThroughFactory, RefusedKeyGivesNull) {
+  Owned<VOKKRYAlgorithmFactory> f = factory(false);
+  PKey rsa = libcryptoKey("RSA", nullptr, 2048);
+  const VOKKRYKey notKyber = publicKey(VOKKRYKey::ALGORITHM_RSA, pktest::derPublic(rsa.get()));
+  pktest::TraceCapture trace;
+  EXPECT_EQ(Owned<VOKKRYPublicKeyKemAlgorithm>(f->make_KemAlgorithm(notKyber)), nullptr);
+  EXPECT_EQ(trace.records(kError, "Failed to make_KemAlgorithm."), 1u);
+}
+
+}  // namespace
+}  // namespace krypk
