@@ -163,9 +163,6 @@ TEST_F(DilithiumClasses, KeysTheConstructorsRefuse) {
   dilithiumKeyPair(3, pk, sk);
   const VOKKRYKey pub = publicKey(Alg::Dilithium, 3, pk);
   const VOKKRYKey priv = privateKey(Alg::Dilithium, 3, sk);
-  auto recode = [](const VOKKRYKey& k, VOKKRYKey::Type t, VOKKRYKey::Algorithm a, VOKKRYKey::Format f) {
-    return VOKKRYKey(t, a, f, k.getKeyBlob().view());
-  };
   struct Refusal {
     const char* what;
     bool signing;
@@ -176,13 +173,13 @@ TEST_F(DilithiumClasses, KeysTheConstructorsRefuse) {
       {"public key to the signer", true, pub, "Unsupported type"},
       {"private key to the verifier", false, priv, "Unsupported type"},
       {"RSA-coded private key", true,
-       recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
+       recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
        "Unsupported algorithm"},
       {"private key in format 3", true,
-       recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
+       recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
        "Unsupported algorithm"},
       {"public key in format 1", false,
-       recode(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW),
+       recoded(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW),
        "Unsupported algorithm"},
       {"secret key one byte short", true, privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1)),
        "Invalid key length"},

@@ -75,6 +75,11 @@ inline VOKKRYKey privateKey(Alg a, unsigned char mode, const Bytes& key) {
                    view(pkcs8Der(a, mode, key)));
 }
 
+// recoded is |k| with other codes over the same blob.
+inline VOKKRYKey recoded(const VOKKRYKey& k, VOKKRYKey::Type t, VOKKRYKey::Algorithm a, VOKKRYKey::Format f) {
+  return VOKKRYKey(t, a, f, k.getKeyBlob().view());
+}
+
 // ---- Records read here ------------------------------------------------------------
 
 // Record is what a provider's key record holds, as libcrypto's generic DER
