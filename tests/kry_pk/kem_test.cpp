@@ -35,6 +35,43 @@ TEST(KyberThroughFactory, MechanismsAgreeInBothModes) {
   }
 }
 
+// A Kyber pair of the key-pair operation serves the mechanism made from its
+// keys: the private key's mechanism recovers what the public key's sent.
+TEST(KyberThroughFactory, GeneratedPairServesTheMechanism) {
+  Owned<VOKKRYAlgorithmFactory> f = factory(false);
+  VOKASNKyberParms parms;
+  ASSERT_EQ(VOKKRYUtility::setParam(parms, 3), 0);
+  Owned<VOKKRYPublicKeyGenAlgorithm> g(f->make_Kyber_PublicKeyGenAlgorithm(parms));
+  ASSERT_NE(g, nullptr);
+  const VOKKRYKeyPair pair = g->generateKeyPair();
+  Owned<VOKKRYPublicKeyKemAlgorithm> sender(f->make_KemAlgorithm(pair.getPublicKey()));
+  Owned<VOKKRYPublicKeyKemAlgorithm> receiver(f->make_KemAlgorithm(pair.getPrivateKey()));
+  ASSERT_NE(sender, nullptr);
+  ASSERT_NE(receiver, nullptr);
+  const VOKKRYKey ciphertext = sender->encapsulate(pair.getPublicKey());
+  EXPECT_EQ(toBytes(receiver->recoverSharedSecret(ciphertext).getKeyBlob()),
+            toBytes(sender->sharedSecret().getKeyBlob()));
+}
+
+// A Dilithium pair of the key-pair operation signs and verifies through the
+// factory's Dilithium objects.
+TEST(DilithiumThroughFactory, GeneratedPairSignsAndVerifies) {
+  Owned<VOKKRYAlgorithmFactory> f = factory(false);
+  VOKASNDilithiumParms parms;
+  ASSERT_EQ(VOKKRYUtility::setParam(parms, 2), 0);
+  Owned<VOKKRYPublicKeyGenAlgorithm> g(f->make_Dilithium_PublicKeyGenAlgorithm(parms));
+  ASSERT_NE(g, nullptr);
+  const VOKKRYKeyPair pair = g->generateKeyPair();
+  Owned<VOKKRYSignatureAlgorithm> s(f->make_DilithiumWithSHA256_SignatureAlgorithm(pair.getPrivateKey()));
+  Owned<VOKKRYVerificationAlgorithm> v(f->make_DilithiumWithSHA256_VerificationAlgorithm(pair.getPublicKey()));
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(v, nullptr);
+  const Bytes message = {'m', 'e', 's', 's', 'a', 'g', 'e'};
+  const VOKBuffer signature = s->signData(view(message));
+  EXPECT_TRUE(v->verifyData(view(message), signature));
+  EXPECT_FALSE(v->verifyData(view(Bytes{'o', 't', 'h', 'e', 'r'}), signature));
+}
+
 TEST(KyberThroughFactory, RefusedKeyGivesNull) {
   Owned<VOKKRYAlgorithmFactory> f = factory(false);
   PKey rsa = libcryptoKey("RSA", nullptr, 2048);

@@ -263,3 +263,38 @@ TEST_F(DilithiumClasses, OpenedMessageOfAnotherLengthIsRefused) {
 
 }  // namespace
 }  // namespace krypqtest
+
+namespace krypqtest {
+namespace {
+
+// The trace records of one signature and one verification: the entry
+// records under the operations' bare names, and the information lines of the
+// two primitives with the lengths in decimal.
+TEST_F(DilithiumClasses, TraceRecords) {
+  Bytes pk, sk;
+  dilithiumKeyPair(2, pk, sk);
+  const Bytes data = {1, 2, 3};
+  Bytes sm;
+  {
+    voktest::TraceSession trace(0x1000, VOK_TRACE_ENTRY | VOK_TRACE_INFO);
+    JEMKRYDilithiumSignatureAlgorithm signer(*api, privateKey(Alg::Dilithium, 2, sk), VOKString("SHA256"));
+    sm = bytesOf(signer.signData(view(data)));
+    EXPECT_EQ(textsAt(trace, VOK_TRACE_ENTRY), (std::vector<std::string>{"JEMKRYDilithiumSignatureAlgorithm", "signData", "signDataInit",
+                                                 "signDataUpdate", "signDataFinal", "Dilithium::sign"}));
+    EXPECT_EQ(textsAt(trace, VOK_TRACE_INFO),
+              (std::vector<std::string>{"Dilithium::sign mode=2 msg 32 sk 2560\n", "Dilithium::sig 2452\n"}));
+  }
+  voktest::TraceSession trace(0x1000, VOK_TRACE_ENTRY | VOK_TRACE_INFO);
+  {
+    JEMKRYDilithiumVerificationAlgorithm verifier(*api, publicKey(Alg::Dilithium, 2, pk), VOKString("SHA256"));
+    EXPECT_TRUE(verifier.verifyData(view(data), view(sm)));
+  }
+  EXPECT_EQ(textsAt(trace, VOK_TRACE_ENTRY), (std::vector<std::string>{"JEMKRYDilithiumVerificationAlgorithm::ctor", "verifyData",
+                                               "verifyDataInit", "verifyDataUpdate", "verifyDataFinal",
+                                               "Dilithium::verify", "dtor"}));
+  EXPECT_EQ(textsAt(trace, VOK_TRACE_INFO),
+            (std::vector<std::string>{"Dilithium::verify mode=2 msg 32 sig 2452 pk 1312\n", "valid"}));
+}
+
+}  // namespace
+}  // namespace krypqtest

@@ -97,22 +97,32 @@ TEST_F(DilithiumFactory, KeyChecks) {
     }
 }
 
-// A failed construction (a raw key of the wrong length, a record without a
-// parameter set) is caught: the error record, the exception's own trace, null.
+// A failed construction is caught: the error record, the exception's own
+// trace, null. The keys pass the codes but not the raw length: one byte short,
+// of another offered set, or of a set the engine does not offer (4: length 0).
 TEST_F(DilithiumFactory, FailedConstructionGivesNull) {
   Bytes pk, sk;
   dilithiumKeyPair(3, pk, sk);
-  const VOKKRYKey shortSecret = privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1));
-  const VOKKRYKey wrongSet = publicKey(Alg::Dilithium, 2, pk);
-  for (const DilithiumOperation& op : kOperations) {
-    SCOPED_TRACE(op.name);
-    TraceCapture trace(0x1000, VOK_TRACE_ERROR);
-    EXPECT_FALSE(make(*factory, op, op.sign ? shortSecret : wrongSet));
-    const auto records = trace.records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, std::string("Failed to ") + op.name + ".");
-    EXPECT_NE(records[1].text.find("Invalid key length"), std::string::npos) << records[1].text;
-  }
+  struct Bad {
+    const char* what;
+    VOKKRYKey secret, pub;
+  };
+  const Bad bad[] = {
+      {"one byte short", privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1)),
+       publicKey(Alg::Dilithium, 3, Bytes(pk.begin(), pk.end() - 1))},
+      {"another set", privateKey(Alg::Dilithium, 2, sk), publicKey(Alg::Dilithium, 2, pk)},
+      {"a set not offered", privateKey(Alg::Dilithium, 4, sk), publicKey(Alg::Dilithium, 4, pk)},
+  };
+  for (const Bad& b : bad)
+    for (const DilithiumOperation& op : kOperations) {
+      SCOPED_TRACE(std::string(op.name) + ", " + b.what);
+      TraceCapture trace(0x1000, VOK_TRACE_ERROR);
+      EXPECT_FALSE(make(*factory, op, op.sign ? b.secret : b.pub));
+      const auto records = trace.records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0].text, std::string("Failed to ") + op.name + ".");
+      EXPECT_NE(records[1].text.find("Invalid key length"), std::string::npos) << records[1].text;
+    }
 }
 
 // Signing and verification through the objects of both factories for every
