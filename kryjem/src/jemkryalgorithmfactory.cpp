@@ -4,9 +4,19 @@
 // either turns a failed construction into null or lets it through.
 #include "jemkryalgorithmfactory.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "asnkeyinfo.h"
+#include "jemkryaeaddecryptionalgorithm.h"
+#include "jemkryaeadencryptionalgorithm.h"
+#include "jemkryaeadsymmetricdecryptionalgorithm.h"
+#include "jemkryaeadsymmetricencryptionalgorithm.h"
+#include "jemkryaesccm.h"
+#include "jemkryasymmetricdecryptionalgorithm.h"
+#include "jemkryasymmetricencryptionalgorithm.h"
 #include "jemkrycompressionalgorithm.h"
 #include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
@@ -15,10 +25,17 @@
 #include "jemkryencodealgorithm.h"
 #include "jemkrykeyeddigestalgorithm.h"
 #include "jemkrypqcalgorithm.h"
+#include "jemkrypublickeycomputealgorithm.h"
+#include "jemkrypublickeygenalgorithm.h"
 #include "jemkryrandomdatagenalgorithm.h"
+#include "jemkrysecretkeygenalgorithm.h"
 #include "jemkrysignaturealgorithm.h"
+#include "jemkrysymmetricdecryptionalgorithm.h"
+#include "jemkrysymmetricencryptionalgorithm.h"
 #include "jemkryverificationalgorithm.h"
 #include "kryjemglobal.h"
+#include "vokasnkeyrecords.h"
+#include "vokasnoid.h"
 #include "vokexception.h"
 #include "vokkryutility.h"
 #include "voktrace.h"
@@ -30,13 +47,13 @@ constexpr unsigned int kComponent = 0x1000;
 
 #define FACTORY_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
 
-// makeCatching constructs a T from |args|. A VOKException from the
-// construction is written to the trace after the line "Failed to <name>."
-// and turns into null; anything else (a failed allocation) propagates.
-template <typename T, typename... Args>
-T* makeCatching(const char* bareName, int line, Args&&... args) {
+// makeCatchingWith returns what |make| returns. A VOKException from it is
+// written to the trace after the line "Failed to <name>." and turns into
+// null; anything else (a failed allocation) propagates.
+template <typename Make>
+auto makeCatchingWith(const char* bareName, int line, Make make) -> decltype(make()) {
   try {
-    return new T(std::forward<Args>(args)...);
+    return make();
   } catch (const VOKException& e) {
     VOKTrace* trace = VOKTrace::s_defaultTracePtr;
     if (trace && trace->isActive(kComponent, VOK_TRACE_ERROR))
@@ -46,17 +63,44 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
   }
 }
 
+// makeCatching constructs a T from |args|. A VOKException from the
+// construction is written to the trace after the line "Failed to <name>."
+// and turns into null; anything else (a failed allocation) propagates.
+template <typename T, typename... Args>
+T* makeCatching(const char* bareName, int line, Args&&... args) {
+  return makeCatchingWith(bareName, line, [&] { return new T(std::forward<Args>(args)...); });
+}
+
+// warn writes the warning record of a refused argument.
+void warn(int line, std::string_view text) {
+  VOKTrace* trace = VOKTrace::s_defaultTracePtr;
+  if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
+    trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
+}
+
+// The key-pair algorithm codes the generators take.
+constexpr unsigned kKeyPairRSA = 1;
+constexpr unsigned kKeyPairDSA = 2;
+constexpr unsigned kKeyPairDH = 3;
+constexpr unsigned kKeyPairEC = 10;
+
+// isECPrimeSize admits the sizes of the curves the EC generators make by size:
+// 256, 384, and 512 for P-521.
+bool isECPrimeSize(size_t primeBits) { return primeBits == 384 || primeBits == 512 || primeBits == 256; }
+
+// warnNull writes the warning of a refused argument; the operation answers
+// null.
+std::nullptr_t warnNull(int line, std::string_view text) {
+  warn(line, text);
+  return nullptr;
+}
+
 // makeKeyedDigest constructs the HMAC object of |digestName| under |keyBlob|.
 // An empty key is refused with the warning "Invalid KeyBlob"; a failed
 // construction turns into null after its "Failed to <name>." record.
 VOKKRYDigestAlgorithm* makeKeyedDigest(const char* bareName, int line, const JEMKRYAPI& api,
                                        const VOKString& digestName, const VOKASNCBuffer& keyBlob) {
-  if (keyBlob.length == 0) {
-    VOKTrace* trace = VOKTrace::s_defaultTracePtr;
-    if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
-      trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, "Invalid KeyBlob");
-    return nullptr;
-  }
+  if (keyBlob.length == 0) return warnNull(line, "Invalid KeyBlob");
   return makeCatching<JEMKRYKeyedDigestAlgorithm>(bareName, line, api, digestName, keyBlob);
 }
 
@@ -85,6 +129,109 @@ bool hasDomainParameters(const VOKKRYKey& key) {
   parameters.clear();
   info.algorithm.parameters.write(parameters);
   return parameters.length != 0;
+}
+
+// ---- Secret-key generation ------------------------------------------------------
+
+constexpr size_t kDESKeyBits = 64;
+constexpr size_t kDES2KeyBits = 128;
+constexpr size_t kDES3KeyBits = 192;
+constexpr size_t kAES128Bits = 128;
+constexpr size_t kAES192Bits = 192;
+constexpr size_t kAES256Bits = 256;
+constexpr size_t kBitsPerByte = 8;
+
+// Digest codes of the password-based constructors.
+constexpr int kPBEDigestMD2 = 0;
+constexpr int kPBEDigestMD5 = 1;
+constexpr int kPBEDigestSHA1 = 2;
+constexpr int kPKCS12DigestSHA1 = 0;
+
+// The OpenSSL-style derivation: one MD5 iteration, and at most 8 salt bytes
+// for AES (the PKCS#5 v1.5 salt length).
+constexpr size_t kBytesToKeyIterations = 1;
+constexpr unsigned kBytesToKeySaltLength = 8;
+
+constexpr unsigned kCBCCipherArcs = 6;
+constexpr unsigned kAESCipherArcs = 9;
+constexpr unsigned kPBKDF2Arcs = 7;
+
+bool isWholeBytes(size_t bits) { return bits != 0 && bits % kBitsPerByte == 0; }
+
+std::string displayName(const VOKASNObjectID& id) {
+  VOKASNBuffer text;
+  id.display_name(text);
+  return std::string(reinterpret_cast<const char*>(text.data), text.length);
+}
+
+void checkASN(int line, int rc) {
+  if (rc != VOKASN_OK) throw VOKASNException(kSourceFile, line, rc);
+}
+
+// copyByDER makes |to| an independent copy of |from| through its encoding.
+template <typename T>
+void copyByDER(int line, const T& from, T& to) {
+  VOKASNBuffer der;
+  checkASN(line, VOKASNUtility::getDEREncoding(from, der));
+  checkASN(line, VOKASNUtility::setDEREncoding(to, der));
+}
+
+struct BytesToKeyCipher {
+  const unsigned long* arcs;
+  unsigned arcCount;
+  unsigned keyAlgorithm;
+  size_t keyBits;
+  bool saltCut;
+};
+
+// The ciphers of the OpenSSL-style derivation, compared in this order.
+const BytesToKeyCipher kBytesToKeyCiphers[] = {
+    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_DES3KEY, kDES3KeyBits, false},
+    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, false},
+    {VOKASNOID::VALUE_RC2CBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_RC2, 128, false},
+    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES128Bits, true},
+    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES192Bits, true},
+    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES256Bits, true},
+};
+
+// PBES2-params ::= SEQUENCE { keyDerivationFunc AlgorithmIdentifier,
+//   encryptionScheme AlgorithmIdentifier } (RFC 8018, A.4).
+class PBES2Params : public VOKASNSequence {
+ public:
+  VOKASNAlgorithmID keyDerivationFunc;
+  VOKASNAlgorithmID encryptionScheme;
+  PBES2Params() {
+    add_child(keyDerivationFunc);
+    add_child(encryptionScheme);
+  }
+};
+
+struct PBES2Scheme {
+  const unsigned long* arcs;
+  unsigned arcCount;
+  long keyLength;       // key lengths in bytes the scheme accepts
+  long otherKeyLength;
+  unsigned keyAlgorithm;
+};
+
+// The encryption schemes of PBES2 with their key lengths: two-key triple DES
+// passes as three-key triple DES with a 16-byte key.
+const PBES2Scheme kPBES2Schemes[] = {
+    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, 16, 24, VOKKRYKey::ALGORITHM_DES3KEY},
+    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, 5, 8, VOKKRYKey::ALGORITHM_DES},
+    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, 16, 16, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, 24, 24, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, 32, 32, VOKKRYKey::ALGORITHM_AES},
+};
+
+// defaultPBKDF2KeyLength is the key length in bytes of PBKDF2-params without
+// keyLength: the scheme's key size, or the salt's length for other schemes.
+long defaultPBKDF2KeyLength(const VOKASNObjectID& scheme, unsigned saltLength) {
+  if (scheme.is_equal(VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs)) return 16;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs)) return 32;
+  return static_cast<long>(saltLength);
 }
 
 }  // namespace
@@ -163,77 +310,116 @@ VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Alternate_RandomDataG
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_ECDH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm()");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_DH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  // The size goes on whole: cut to an int, a size beyond INT_MAX could turn
+  // into a valid one. The generator refuses what it cannot make.
+  return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairRSA, modulusBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms)");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, parameters); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   parameters);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, [&]() -> VOKKRYPublicKeyGenAlgorithm* {
+    const bool xCurve = parameters.get_selected() == 0 &&
+                        (parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519) ||
+                         parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448));
+    if (xCurve) {
+      // One key type answers for both curves: an engine that offers X25519
+      // is asked no more; whether X448 works shows at generation.
+      JEM_CTX* context = api.getContext();
+      JEM_EVP_PKEY_CTX* probe = JEM_EVP_PKEY_CTX_new_id(context, JEM_OBJ_txt2nid(context, "X25519"), nullptr);
+      if (probe == nullptr) {
+        // An expected miss (FIPS mode): its reasons must not turn up in the
+        // text of the thread's next, unrelated failure.
+        JEM_ERR_clear_error(context);
+        warn(__LINE__, "Unsupported x25519 or x448");
+        return nullptr;
+      }
+      JEM_EVP_PKEY_CTX_free(context, probe);
+    }
+    return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairEC, parameters);
+  });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, parameters); });
 }
 
 VOKKRYPublicKeyKemAlgorithm* JEMKRYAlgorithmFactory::make_KemAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_KemAlgorithm");
-  return nullptr;
+  // The mechanism decides which keys it takes; it reaches the engine's
+  // post-quantum table without a binding.
+  return makeCatching<JEMKRYPublicKeyKyberKemAlgorithm>("make_KemAlgorithm", __LINE__, key);
 }
 
 VOKKRYPublicKeyKemAlgorithm* JEMKRYAlgorithmFactory::make_Kyber_KemAlgorithm(const VOKASNKyberParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Kyber_KemAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyKyberKemAlgorithm>("make_Kyber_KemAlgorithm", __LINE__, parms);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_Kyber_PublicKeyGenAlgorithm(const VOKASNKyberParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Kyber_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithmKyber>("make_Kyber_PublicKeyGenAlgorithm", __LINE__, api, parms);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_Dilithium_PublicKeyGenAlgorithm(const VOKASNDilithiumParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Dilithium_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithmDilithium>("make_Dilithium_PublicKeyGenAlgorithm", __LINE__, api,
+                                                            parms);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA256_SignatureAlgorithm(const VOKKRYKey& key) const {
@@ -274,72 +460,147 @@ VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA512_Ve
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEY_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEY_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES2KEY, kDES2KeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEY_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEY_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES3KEY, kDES3KeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_RC2, keySizeInBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_RC4, keySizeInBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_OpenSSL_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, const VOKASNObjectID& cipher) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_OpenSSL_SecretKeyGenAlgorithm");
-  return nullptr;
+  for (const BytesToKeyCipher& c : kBytesToKeyCiphers) {
+    if (!cipher.is_equal(c.arcs, c.arcCount)) continue;
+    VOKASNCBuffer usedSalt = salt;
+    if (c.saltCut && usedSalt.length > kBytesToKeySaltLength) usedSalt.length = kBytesToKeySaltLength;
+    return new JEMKRYSecretKeyGenAlgorithm(api, c.keyAlgorithm, c.keyBits, password, usedSalt, kBytesToKeyIterations,
+                                           kPBEDigestMD5, this);
+  }
+  return warnNull(__LINE__, "unknown alg:" + displayName(cipher));
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestMD2, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestMD5, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_DES3KEY,
+                                         kDES3KeyBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm(size_t keySizeInBits, const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeyBitSize");
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_RC2,
+                                         keySizeInBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm(size_t keySizeInBits, const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeyBitSize");
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_RC4,
+                                         keySizeInBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& pbes2Params) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlgorithm");
-  return nullptr;
+  // Every malformed part of the parameters throws with the toolkit's status;
+  // only the construction at the end turns its failures into null.
+  PBES2Params params;
+  checkASN(__LINE__, params.read(pbes2Params));
+  VOKASNAlgorithmID scheme;
+  copyByDER(__LINE__, params.encryptionScheme, scheme);
+  VOKASNObjectID kdfId;
+  copyByDER(__LINE__, params.keyDerivationFunc.algorithm, kdfId);
+  VOKASNBuffer kdfParamsDER;
+  checkASN(__LINE__, VOKASNUtility::getDEREncoding(params.keyDerivationFunc.parameters, kdfParamsDER));
+  if (!kdfId.is_equal(VOKASNOID::VALUE_PKCS5_PBKDF2, kPBKDF2Arcs))
+    return warnNull(__LINE__, "Not supported:" + displayName(kdfId));
+
+  VOKASNPKCS5PBKDF2Params kdf;
+  checkASN(__LINE__, kdf.read(kdfParamsDER));
+  VOKASNBuffer salt;
+  checkASN(__LINE__, kdf.salt.get_value(salt));
+  long iterations = 0;
+  checkASN(__LINE__, kdf.iterationCount.get_value(iterations));
+  // iterationCount is INTEGER (1..MAX): a count below 1 is no PBKDF2 value.
+  if (iterations < 1) checkASN(__LINE__, VOKASN_ERR_OUT_OF_RANGE);
+  long keyLength = 0;
+  if (kdf.keyLength.is_present()) {
+    checkASN(__LINE__, kdf.keyLength.get_value(keyLength));
+  } else {
+    keyLength = defaultPBKDF2KeyLength(scheme.algorithm, salt.length);
+  }
+  VOKASNObjectID prf;
+  copyByDER(__LINE__, kdf.prf.algorithm, prf);
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+
+  VOKASNBuffer iv;
+  if (scheme.parameters.is_present()) {
+    VOKASNCBuffer ivDER;
+    checkASN(__LINE__, scheme.parameters.get_value(ivDER));
+    VOKASNOctetString ivString;
+    checkASN(__LINE__, ivString.read(ivDER));
+    checkASN(__LINE__, ivString.get_value(iv));
+  }
+
+  const PBES2Scheme* chosen = nullptr;
+  for (const PBES2Scheme& s : kPBES2Schemes)
+    if (chosen == nullptr && scheme.algorithm.is_equal(s.arcs, s.arcCount)) chosen = &s;
+  if (chosen == nullptr) return warnNull(__LINE__, "key type not supported:" + displayName(scheme.algorithm));
+  if (keyLength != chosen->keyLength && keyLength != chosen->otherKeyLength)
+    throw VOKASNException(kSourceFile, __LINE__, VOKASN_OK);
+
+  try {
+    return new JEMKRYSecretKeyGenPBKDF2Algorithm(api, chosen->keyAlgorithm, static_cast<size_t>(keyLength) * 8, iv,
+                                                 password, salt, static_cast<size_t>(iterations), prf);
+  } catch (...) {
+    warn(__LINE__, "JEMKRYSecretKeyGenPBKDF2Algorithm not supported");
+    return nullptr;
+  }
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_AES_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("make_AES_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (keySizeInBits != kAES128Bits && keySizeInBits != kAES192Bits && keySizeInBits != kAES256Bits)
+    return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_AES, keySizeInBits);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD2_DigestAlgorithm() const {
@@ -734,114 +995,164 @@ VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_RSASSAPSS_Verification
   return makeCatching<JEMKRYVerificationAlgorithm>("make_RSASSAPSS_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSASSAPSS, key, pssParams);
 }
 
+namespace {
+
+// isRSAKeyRecord admits RSA public keys as SubjectPublicKeyInfo and private
+// keys as PKCS#8 alike: the RSA encryption objects choose the operation by
+// the key's type.
+bool isRSAKeyRecord(const VOKKRYKey& key) {
+  return key.getAlgorithm() == VOKKRYKey::ALGORITHM_RSA &&
+         (key.getFormat() == VOKKRYKey::FORMAT_PRIVATE_KEY_INFO || key.getFormat() == VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
+}
+
+}  // namespace
+
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, true);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, false);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES2KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES3KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC2)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC4)) return nullptr;
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, VOKBuffer(), true);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCBC_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESCBC_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESGCM_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESGCM_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADEncryptionAlgorithm>("make_AESGCM_EncryptionAlgorithm", __LINE__, api, key, ivCopy, padding);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCCM_EncryptionAlgorithm(const VOKKRYKey& key, unsigned tagLength) const {
   FACTORY_TRACE_SCOPE("make_AESCCM_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  return makeCatching<JEMKRYAESCCMEncryptionAlgorithm>("make_AESCCM_EncryptionAlgorithm", __LINE__, api, key, tagLength);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_CHACHA20POLY1305_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_CHACHA20)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADSymmetricEncryptionAlgorithm>("make_CHACHA20POLY1305_EncryptionAlgorithm", __LINE__, api, key, ivCopy,
+                                                              padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, true);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, false);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES2KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES3KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC2)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC4)) return nullptr;
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, VOKBuffer(), true);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCBC_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESCBC_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESGCM_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESGCM_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADDecryptionAlgorithm>("make_AESGCM_DecryptionAlgorithm", __LINE__, api, key, ivCopy, padding);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCCM_DecryptionAlgorithm(const VOKKRYKey& key, unsigned tagLength) const {
   FACTORY_TRACE_SCOPE("make_AESCCM_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  return makeCatching<JEMKRYAESCCMDecryptionAlgorithm>("make_AESCCM_DecryptionAlgorithm", __LINE__, api, key, tagLength);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_CHACHA20POLY1305_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_CHACHA20)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADSymmetricDecryptionAlgorithm>("make_CHACHA20POLY1305_DecryptionAlgorithm", __LINE__, api, key, ivCopy,
+                                                              padding);
 }
 
 VOKKRYCompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm() const {
