@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <string>
 
 #include "asnutility.h"
@@ -450,6 +452,7 @@ class ForgetSecretOnFailure {
 JEMKRYPublicKeyKyberKemAlgorithm::JEMKRYPublicKeyKyberKemAlgorithm(const VOKASNKyberParms& parms)
     : mode(VOKKRYUtility::getParam(parms)) {
   PQ_TRACE_SCOPE("JEMKRYPublicKeyKyberKemAlgorithm(VOKASNKyberParms)");
+  prepareRecords();
 }
 
 JEMKRYPublicKeyKyberKemAlgorithm::JEMKRYPublicKeyKyberKemAlgorithm(const VOKKRYKey& key) {
@@ -457,6 +460,7 @@ JEMKRYPublicKeyKyberKemAlgorithm::JEMKRYPublicKeyKyberKemAlgorithm(const VOKKRYK
   VOKASNKyberParms parms;
   getParam(parms, key);
   mode = VOKKRYUtility::getParam(parms);
+  prepareRecords();
   if (key.getType() == VOKKRYKey::TYPE_PUBLIC)
     JEMKRYPublicKeyKyberKemAlgorithm::setPublicKey(key);
   else
@@ -514,16 +518,51 @@ kbuf JEMKRYPublicKeyKyberKemAlgorithm::extractPrivateKeyBytes(const VOKKRYKey& k
   return kbuf(bytes);
 }
 
+void JEMKRYPublicKeyKyberKemAlgorithm::prepareRecords() {
+  parametersDER<VOKASNKyberParms>(mode, parameterDer);
+  // The prefix of a record is its DER without the raw bytes: the toolkit's
+  // own encoding of a record of zeros, cut before them.
+  for (auto [length, prefix] : {std::pair{Kyber::publicKeyLength(mode), &publicKeyPrefix},
+                                std::pair{Kyber::ciphertextLength(mode), &ciphertextPrefix}}) {
+    if (length == UINT32_MAX) continue;
+    kbuf zeros;
+    zeros.resize(length);
+    const VOKKRYKey record = publicRecord(VOKASNOID::VALUE_VOK_Kyber, parameterDer, zeros);
+    const VOKBuffer& der = record.getKeyBlob();
+    checkAsn(prefix->append(der.getValue(), der.getLength() - length), __LINE__);
+  }
+}
+
+const VOKASNBuffer* JEMKRYPublicKeyKyberKemAlgorithm::prefixFor(unsigned length) const {
+  if (length == Kyber::ciphertextLength(mode) && !ciphertextPrefix.empty()) return &ciphertextPrefix;
+  if (length == Kyber::publicKeyLength(mode) && !publicKeyPrefix.empty()) return &publicKeyPrefix;
+  return nullptr;
+}
+
+kbuf JEMKRYPublicKeyKyberKemAlgorithm::rawPublicBytes(const VOKKRYKey& key) const {
+  if (key.getFormat() == VOKKRYKey::FORMAT_PUBLIC_KEY_INFO || key.getFormat() == VOKKRYKey::FORMAT_ENGINE) {
+    const VOKASNCBuffer blob = key.getKeyBlob().view();
+    for (const VOKASNBuffer* prefix : {&ciphertextPrefix, &publicKeyPrefix}) {
+      if (prefix->empty() || blob.length < prefix->length) continue;
+      const unsigned rest = blob.length - prefix->length;
+      if (prefixFor(rest) == prefix && std::memcmp(blob.data, prefix->data, prefix->length) == 0)
+        return kbuf(VOKASNCBuffer(blob.data + prefix->length, rest));
+    }
+  }
+  return extractPublicKeyBytes(key);
+}
+
 VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::makePublicKey(const kbuf& bytes) const {
-  VOKASNBuffer der;
-  parametersDER<VOKASNKyberParms>(mode, der);
-  return publicRecord(VOKASNOID::VALUE_VOK_Kyber, der, bytes);
+  const VOKASNBuffer* prefix = prefixFor(bytes.getLength());
+  if (prefix == nullptr) return publicRecord(VOKASNOID::VALUE_VOK_Kyber, parameterDer, bytes);
+  VOKASNBuffer der(prefix->length + bytes.getLength(), VOKASN_ORDINARY);
+  checkAsn(der.append(*prefix), __LINE__);
+  checkAsn(der.append(bytes.view()), __LINE__);
+  return VOKKRYKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_KYBER, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO, der);
 }
 
 VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::makePrivateKey(const kbuf& bytes) const {
-  VOKASNBuffer der;
-  parametersDER<VOKASNKyberParms>(mode, der);
-  return privateRecord(VOKASNOID::VALUE_VOK_Kyber, der, bytes);
+  return privateRecord(VOKASNOID::VALUE_VOK_Kyber, parameterDer, bytes);
 }
 
 VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::generateKeyPair() {
@@ -532,8 +571,10 @@ VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::generateKeyPair() {
   Kyber::gen(mode, pk, sk);
   publicBytes = std::move(pk);
   secretBytes = std::move(sk);
+  privateKeyIsOwnRecord = false;
   publicKey = makePublicKey(publicBytes);
   privateKey = makePrivateKey(secretBytes);
+  privateKeyIsOwnRecord = true;
   return publicKey;
 }
 
@@ -545,7 +586,7 @@ VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::getPublicKey() {
 void JEMKRYPublicKeyKyberKemAlgorithm::setPublicKey(const VOKKRYKey& key) {
   PQ_TRACE_SCOPE("setPublicKey");
   publicKey = key;
-  publicBytes = extractPublicKeyBytes(key);
+  publicBytes = rawPublicBytes(key);
 }
 
 VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::getPrivateKey() {
@@ -557,6 +598,7 @@ void JEMKRYPublicKeyKyberKemAlgorithm::setPrivateKey(const VOKKRYKey& key) {
   PQ_TRACE_SCOPE("setPrivateKey");
   if (key.getFormat() != VOKKRYKey::FORMAT_PRIVATE_KEY_INFO)
     throw VOKJEMException(kSourceFile, __LINE__, kUnsupported, "key type");
+  privateKeyIsOwnRecord = false;
   privateKey = key;
   secretBytes = extractPrivateKeyBytes(key);
 }
@@ -564,7 +606,7 @@ void JEMKRYPublicKeyKyberKemAlgorithm::setPrivateKey(const VOKKRYKey& key) {
 VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::encapsulate(const VOKKRYKey& peerPublicKey) {
   PQ_TRACE_SCOPE("encapsulate");
   ForgetSecretOnFailure guard(sharedSecretBytes);
-  kbuf peer = extractPublicKeyBytes(peerPublicKey);
+  kbuf peer = rawPublicBytes(peerPublicKey);
   kbuf ciphertext, secret;
   Kyber::enc(mode, ciphertext, secret, peer);
   VOKKRYKey ciphertextKey = makePublicKey(ciphertext);
@@ -578,12 +620,17 @@ VOKKRYKey JEMKRYPublicKeyKyberKemAlgorithm::encapsulate(const VOKKRYKey& peerPub
 void JEMKRYPublicKeyKyberKemAlgorithm::decapsulate(const VOKKRYKey& key) {
   PQ_TRACE_SCOPE("decapsulate");
   ForgetSecretOnFailure guard(sharedSecretBytes);
-  kbuf ciphertext = extractPublicKeyBytes(key);
+  kbuf ciphertext = rawPublicBytes(key);
   kbuf secret;
   Kyber::dec(mode, secretBytes, secret, ciphertext);
-  VOKKRYKey rebuilt = makePrivateKey(secretBytes);
+  // The private key becomes the record of the secret key under this
+  // object's own parameter set; once it is, it stays so until a key is set.
+  if (!privateKeyIsOwnRecord) {
+    VOKKRYKey rebuilt = makePrivateKey(secretBytes);
+    privateKey = rebuilt;
+    privateKeyIsOwnRecord = true;
+  }
   sharedSecretBytes = std::move(secret);
-  privateKey = rebuilt;
   guard.done();
 }
 

@@ -231,6 +231,11 @@ class JEMKRYPublicKeyKyberKemAlgorithm : public VOKKRYPublicKeyKemAlgorithm {
  private:
   static void getParam(VOKASNKyberParms& parms, const VOKKRYKey& key);
   static kbuf extractPublicKeyBytes(const VOKKRYKey& key);
+  // rawPublicBytes is extractPublicKeyBytes, taking the bytes straight out of
+  // a record whose DER is exactly what this object writes.
+  kbuf rawPublicBytes(const VOKKRYKey& key) const;
+  void prepareRecords();
+  const VOKASNBuffer* prefixFor(unsigned length) const;
   static kbuf extractPrivateKeyBytes(const VOKKRYKey& key);
   VOKKRYKey makePublicKey(const kbuf& bytes) const;
   VOKKRYKey makePrivateKey(const kbuf& bytes) const;
@@ -241,6 +246,17 @@ class JEMKRYPublicKeyKyberKemAlgorithm : public VOKKRYPublicKeyKemAlgorithm {
   kbuf secretBytes;
   kbuf sharedSecretBytes;
   unsigned mode = 0;
+  // The DER of the parameter set, which every record this object makes
+  // carries, and the DER that precedes the raw bytes in its public-key
+  // records of a public key's and of a ciphertext's length: made once, as the
+  // set never changes, so that the records of every encapsulation are written
+  // and read without the general ASN.1 codec.
+  VOKASNBuffer parameterDer;
+  VOKASNBuffer publicKeyPrefix;
+  VOKASNBuffer ciphertextPrefix;
+  // privateKey is the record that makePrivateKey makes of secretBytes, so a
+  // decapsulation need not rebuild it.
+  bool privateKeyIsOwnRecord = false;
 };
 
 #endif  // VOK_KRYJEM_JEMKRYPQCALGORITHM_H

@@ -69,6 +69,14 @@ TEST_P(KyberSets, RoundTrip) {
   EXPECT_EQ(ctRecord.key.size(), s.ciphertext);
   EXPECT_EQ(ctRecord.parameter, s.mode);
   EXPECT_EQ(sender.getPublicKey().compare(ct), 0);
+  EXPECT_EQ(ct.getType(), VOKKRYKey::TYPE_PUBLIC);
+  EXPECT_EQ(ct.getAlgorithm(), VOKKRYKey::ALGORITHM_KYBER);
+  EXPECT_EQ(ct.getFormat(), VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
+  // The ciphertext record is the one the host's own record constructor
+  // makes of the same fields.
+  EXPECT_EQ(ct.compare(VOKKRYKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_KYBER, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO,
+                                 view(spkiDer(Alg::Kyber, s.mode, ctRecord.key)))),
+            0);
   VOKKRYKey sent = sender.sharedSecret();
   EXPECT_EQ(sent.getType(), VOKKRYKey::TYPE_KEM_SHARED_SECRET);
   EXPECT_EQ(sent.getAlgorithm(), VOKKRYKey::ALGORITHM_KYBER);

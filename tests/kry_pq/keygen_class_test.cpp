@@ -17,36 +17,6 @@ std::unique_ptr<JEMKRYAPI> startStandard() {
   return std::make_unique<JEMKRYAPI>(false, nullptr, 0, 0, 0, false, nullptr, nullptr, false, false);
 }
 
-template <typename Parms>
-struct ParmsOf : Parms {
-  explicit ParmsOf(unsigned mode) { EXPECT_EQ(this->set_value(static_cast<long>(mode)), 0); }
-};
-
-// checkPair reads both records of |pair| and returns the raw keys; the two
-// AlgorithmIdentifiers must be byte-identical with the INTEGER set present.
-void checkPair(const VOKKRYKeyPair& pair, Alg a, unsigned mode, Bytes& pk, Bytes& sk) {
-  const VOKKRYKey& pub = pair.getPublicKey();
-  const VOKKRYKey& priv = pair.getPrivateKey();
-  EXPECT_EQ(pub.getType(), VOKKRYKey::TYPE_PUBLIC);
-  EXPECT_EQ(pub.getFormat(), VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
-  EXPECT_EQ(pub.getAlgorithm(), keyAlgorithm(a));
-  EXPECT_EQ(priv.getType(), VOKKRYKey::TYPE_PRIVATE);
-  EXPECT_EQ(priv.getFormat(), VOKKRYKey::FORMAT_PRIVATE_KEY_INFO);
-  EXPECT_EQ(priv.getAlgorithm(), keyAlgorithm(a));
-  EXPECT_TRUE(priv.getKeyBlob().isSensitiveData());
-  const Record p = readRecord(pub.getKeyBlob(), false), s = readRecord(priv.getKeyBlob(), true);
-  ASSERT_TRUE(p.ok);
-  ASSERT_TRUE(s.ok);
-  EXPECT_EQ(p.elements, 2u);
-  EXPECT_EQ(s.elements, 3u);  // no attributes
-  EXPECT_EQ(s.version, 0);
-  EXPECT_EQ(p.oid, oidText(a));
-  EXPECT_EQ(p.parameter, static_cast<long>(mode));
-  EXPECT_EQ(p.algorithmDer, s.algorithmDer);
-  pk = p.key;
-  sk = s.key;
-}
-
 TEST(DilithiumKeyPairs, RecordsAndKeysOfEverySet) {
   auto api = startStandard();
   for (int mode : {2, 3, 5}) {
