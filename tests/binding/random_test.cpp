@@ -346,3 +346,32 @@ TEST(BindingRandomConcurrency, ManyThreadsDrawFromBothGenerators) {
 }
 
 }  // namespace
+
+// The old generator's reseed input: the 16 fresh bytes it drew, then the
+// 300 request times since the last seed as 64-bit numbers in the order the
+// requests came, 2416 bytes in all.
+TEST_F(BindingRandom, ReseedMixesFreshBytesThenTheRequestTimes) {
+  auto api = startStandard(-1);
+  reseedNow(*api);
+  const time_t t0 = g_now.load();
+  for (int i = 0; i < 300; ++i) {
+    g_now = t0 + i;
+    api->generateRandomData(1);
+  }
+  JEM_TEST_reset();
+  g_now = t0 + 300;  // not yet too old: the count triggers this reseed
+  api->generateRandomData(0);
+  ASSERT_EQ(calls("JEM_RAND_seed"), 1);
+  ASSERT_EQ(calls("JEM_RAND_bytes"), 1) << "only the fresh bytes are drawn";
+  unsigned char fresh[16];
+  ASSERT_EQ(JEM_TEST_captured("JEM_RAND_bytes", fresh, sizeof fresh), 16);
+  std::vector<unsigned char> seed(4096);
+  const long n = JEM_TEST_captured("JEM_RAND_seed", seed.data(), static_cast<long>(seed.size()));
+  ASSERT_EQ(n, 16 + 300 * 8);
+  EXPECT_EQ(toHex(seed.data(), 16), toHex(fresh, 16));
+  for (int i = 0; i < 300; ++i) {
+    int64_t t = 0;
+    std::memcpy(&t, seed.data() + 16 + 8 * i, sizeof t);
+    EXPECT_EQ(t, static_cast<int64_t>(t0 + i)) << i;
+  }
+}
