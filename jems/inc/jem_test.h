@@ -32,7 +32,10 @@ typedef struct jem_test_script_st {
    * say, a warning status). The return value is then the real one. */
   int run;
   /* The out-count to report (the produced length of Update and Final calls,
-   * the digest size of DigestFinal...), or -1 to leave it untouched. */
+   * the digest size of DigestFinal...), or -1 to leave it untouched. The
+   * random calls (JEM_RAND_bytes, JEM_RNG_Generate) have no count: for them
+   * a value of 0 or more fills the output with the bytes outCount,
+   * outCount + 1, ... (mod 256), a fixed draw. */
   long outCount;
   /* A code to queue in the calling thread's error queue, or 0. */
   unsigned long err;

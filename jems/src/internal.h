@@ -143,6 +143,12 @@ inline void script_out(const Script& s, T* out) {
   if (out != nullptr && s.outCount >= 0) *out = static_cast<T>(s.outCount);
 }
 
+// script_fill gives a scripted random call a fixed draw: with an out-count
+// of 0 or more, |len| bytes at |out| counting up from it (mod 256).
+inline void script_fill(const Script& s, unsigned char* out, int len) {
+  if (out == nullptr || s.outCount < 0) return;
+  for (int i = 0; i < len; ++i) out[i] = static_cast<unsigned char>(s.outCount + i);
+}
 
 // script_value writes a script's value bytes (JEM_GetValue) into |buffer| of
 // |length| bytes, when the script has any.

@@ -243,7 +243,10 @@ using jem::err_fail;
 extern "C" {
 
 JEM_EXPORT int JEM_RAND_bytes(JEM_CTX* ctx, unsigned char* out, int len) {
-  JEM_SCRIPTED("JEM_RAND_bytes", s) { return static_cast<int>(s.ret); }
+  JEM_SCRIPTED("JEM_RAND_bytes", s) {
+    jem::script_fill(s, out, len);
+    return static_cast<int>(s.ret);
+  }
   if (len < 0 || (out == nullptr && len != 0)) {
     err_fail(jem::kReasonInvalidArgument, "JEM_RAND_bytes", nullptr);
     return 0;
@@ -326,7 +329,10 @@ JEM_EXPORT void JEM_RNG_CTX_free(JEM_CTX* ctx, JEM_RNG_CTX* r) {
 
 JEM_EXPORT int JEM_RNG_Generate(JEM_CTX* ctx, JEM_RNG_CTX* r, unsigned char* out,
                                 int len, const unsigned char* adin, int adinLen) {
-  JEM_SCRIPTED("JEM_RNG_Generate", s) { return static_cast<int>(s.ret); }
+  JEM_SCRIPTED("JEM_RNG_Generate", s) {
+    jem::script_fill(s, out, len);
+    return static_cast<int>(s.ret);
+  }
   if (r == nullptr || len < 0 || (out == nullptr && len != 0) || adinLen < 0 ||
       (adin == nullptr && adinLen != 0)) {
     err_fail(jem::kReasonInvalidArgument, "JEM_RNG_Generate", nullptr);

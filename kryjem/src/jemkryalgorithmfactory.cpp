@@ -6,7 +6,12 @@
 
 #include <utility>
 
+#include "jemkrycompressionalgorithm.h"
+#include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
+#include "jemkryencodealgorithm.h"
+#include "jemkrykeyeddigestalgorithm.h"
+#include "jemkryrandomdatagenalgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
 #include "voktrace.h"
@@ -32,6 +37,20 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
     e.trace(kSourceFile, line, kComponent, trace);
     return nullptr;
   }
+}
+
+// makeKeyedDigest constructs the HMAC object of |digestName| under |keyBlob|.
+// An empty key is refused with the warning "Invalid KeyBlob"; a failed
+// construction turns into null after its "Failed to <name>." record.
+VOKKRYDigestAlgorithm* makeKeyedDigest(const char* bareName, int line, const JEMKRYAPI& api,
+                                       const VOKString& digestName, const VOKASNCBuffer& keyBlob) {
+  if (keyBlob.length == 0) {
+    VOKTrace* trace = VOKTrace::s_defaultTracePtr;
+    if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
+      trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, "Invalid KeyBlob");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYKeyedDigestAlgorithm>(bareName, line, api, digestName, keyBlob);
 }
 
 }  // namespace
@@ -100,12 +119,12 @@ VOKString JEMFIPSKRYAlgorithmFactory::getClassName() { return VOKString("JEMFIPS
 
 VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm(const VOKASNCBuffer* seed) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm");
-  return nullptr;
+  return new JEMKRYRandomDataGenAlgorithm(api, seed);
 }
 
 VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Alternate_RandomDataGenAlgorithm(const VOKASNCBuffer* seed) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Alternate_RandomDataGenAlgorithm");
-  return nullptr;
+  return new JEMKRYAlternateRandomDataGenAlgorithm(api, seed);
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
@@ -340,57 +359,57 @@ VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512_DigestAlgorithm() c
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD2_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_MD2_KeyedDigestAlgorithm", __LINE__, api, s_digestNameMD2, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD5_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_MD5_KeyedDigestAlgorithm", __LINE__, api, s_digestNameMD5, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA1_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA1, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA256_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA256, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA384_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA384_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA384_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA384, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA512_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA512_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA512_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA512, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA224_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA224_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA224_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA224, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_224_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_224_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_224_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_224, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_256_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_256_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_256_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_256, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_384_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_384_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_384_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_384, keyBlob);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512_KeyedDigestAlgorithm(const VOKASNCBuffer& keyBlob) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA3_512_KeyedDigestAlgorithm");
-  return nullptr;
+  return makeKeyedDigest("make_SHA3_512_KeyedDigestAlgorithm", __LINE__, api, s_digestNameSHA3_512, keyBlob);
 }
 
 VOKKRYAlgorithm* JEMKRYAlgorithmFactory::make_Reserved1_Algorithm(const void* args) const { return nullptr; }
@@ -741,20 +760,20 @@ VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_Dec
 
 VOKKRYCompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm");
-  return nullptr;
+  return new JEMKRYCompressionAlgorithm(0);
 }
 
 VOKKRYDecompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_DecompressionAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_deflate_DecompressionAlgorithm");
-  return nullptr;
+  return new JEMKRYDecompressionAlgorithm(0);
 }
 
 VOKKRYEncodeAlgorithm* JEMKRYAlgorithmFactory::make_BASE64_EncodeAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_BASE64_EncodeAlgorithm");
-  return nullptr;
+  return new JEMKRYEncodeAlgorithm(api, 0);
 }
 
 VOKKRYDecodeAlgorithm* JEMKRYAlgorithmFactory::make_BASE64_DecodeAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_BASE64_DecodeAlgorithm");
-  return nullptr;
+  return new JEMKRYDecodeAlgorithm(api, 0);
 }

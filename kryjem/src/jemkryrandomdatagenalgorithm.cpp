@@ -1,0 +1,155 @@
+// jemkryrandomdatagenalgorithm.cpp: the default and the alternate random
+// generators, and the alternate generator's extract-and-expand steps.
+#include "jemkryrandomdatagenalgorithm.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "vokexception.h"
+#include "vokkryalgorithmfactory.h"
+#include "vokkrydigestalgorithm.h"
+#include "vokkryutility.h"
+#include "vokmemory.h"
+#include "voktrace.h"
+
+namespace {
+
+const char kSourceFile[] = "./kryjem/src/jemkryrandomdatagenalgorithm";
+constexpr unsigned int kComponent = 0x1000;
+constexpr int kRandomError = 572009;
+
+// The alternate generator's first draw from the engine, the size of its
+// state key and of every expand block (SHA-256), and its expand label.
+constexpr unsigned long kEngineDrawLength = 64;
+constexpr unsigned int kExtractSaltLength = 32;
+constexpr int64_t kBlockLength = 32;
+constexpr int kBlockShift = 5;
+constexpr char kExpandLabel[] = "alternate";
+constexpr unsigned int kExpandLabelLength = sizeof(kExpandLabel) - 1;
+
+#define RANDOM_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
+
+[[noreturn]] void throwRandomError(int line, const char* text) {
+  throw VOKJEMException(kSourceFile, line, kRandomError, VOKString(text));
+}
+
+}  // namespace
+
+// ---- Default generator ---------------------------------------------------------
+
+JEMKRYRandomDataGenAlgorithm::JEMKRYRandomDataGenAlgorithm(const JEMKRYAPI& api, const VOKASNCBuffer* seed)
+    : m_api(api) {
+  RANDOM_TRACE_SCOPE("JEMKRYRandomDataGenAlgorithm::ctor");
+  if (seed != nullptr) updateSeed(*seed);
+}
+
+JEMKRYRandomDataGenAlgorithm::~JEMKRYRandomDataGenAlgorithm() {
+  RANDOM_TRACE_SCOPE("JEMKRYRandomDataGenAlgorithm::dtor");
+}
+
+bool JEMKRYRandomDataGenAlgorithm::isKindOf(const VOKString& name) const {
+  return name == getClassName() || VOKKRYRandomDataGenAlgorithm::isKindOf(name);
+}
+
+VOKString JEMKRYRandomDataGenAlgorithm::getInstanceName() const { return getClassName(); }
+
+VOKString JEMKRYRandomDataGenAlgorithm::getClassName() { return VOKString("JEMKRYRandomDataGenAlgorithm"); }
+
+VOKBuffer JEMKRYRandomDataGenAlgorithm::generateRandomData(size_t length) {
+  RANDOM_TRACE_SCOPE("JEMKRYRandomDataGenAlgorithm::generateRandomData");
+  return m_api.generateRandomData(length);
+}
+
+void JEMKRYRandomDataGenAlgorithm::updateSeed(const VOKASNCBuffer& seed) {
+  RANDOM_TRACE_SCOPE("JEMKRYRandomDataGenAlgorithm::updateSeed");
+  m_api.seedRandomNumberGenerator(seed);
+}
+
+// ---- Alternate generator -------------------------------------------------------
+
+JEMKRYAlternateRandomDataGenAlgorithm::JEMKRYAlternateRandomDataGenAlgorithm(const JEMKRYAPI& api,
+                                                                             const VOKASNCBuffer* /*seed*/)
+    : m_api(api) {
+  RANDOM_TRACE_SCOPE("JEMKRYAlternateRandomDataGenAlgorithm::ctor");
+  m_key.setSensitiveData();
+}
+
+JEMKRYAlternateRandomDataGenAlgorithm::~JEMKRYAlternateRandomDataGenAlgorithm() {
+  RANDOM_TRACE_SCOPE("JEMKRYAlternateRandomDataGenAlgorithm::dtor");
+}
+
+bool JEMKRYAlternateRandomDataGenAlgorithm::isKindOf(const VOKString& name) const {
+  return name == getClassName() || VOKKRYRandomDataGenAlgorithm::isKindOf(name);
+}
+
+VOKString JEMKRYAlternateRandomDataGenAlgorithm::getInstanceName() const { return getClassName(); }
+
+VOKString JEMKRYAlternateRandomDataGenAlgorithm::getClassName() {
+  return VOKString("JEMKRYAlternateRandomDataGenAlgorithm");
+}
+
+VOKBuffer JEMKRYAlternateRandomDataGenAlgorithm::generateRandomData(size_t length) {
+  RANDOM_TRACE_SCOPE("JEMKRYAlternateRandomDataGenAlgorithm::generateRandomData");
+  if (length > static_cast<size_t>(INT_MAX)) throwRandomError(__LINE__, "Invalid random data length");
+  // A forked child holds its parent's state key; without a fresh draw it
+  // would repeat the parent's outputs.
+  const int pid = vok_getpid();
+  if (m_key.isEmpty() || pid != m_pid) {
+    VOKBuffer draw = m_api.generateRandomData(kEngineDrawLength);
+    VOKFastBuffer key(ClaytonsKRYHKDFAlgorithm::extract(draw));
+    key.setSensitiveData();
+    m_key = std::move(key);
+    m_pid = pid;
+  }
+  if (m_info.isEmpty()) m_info.append(kExpandLabel, kExpandLabelLength);
+
+  VOKBuffer out = ClaytonsKRYHKDFAlgorithm::expand(m_key, m_info, static_cast<int>(length));
+  VOKFastBuffer next(ClaytonsKRYHKDFAlgorithm::expand(ClaytonsKRYHKDFAlgorithm::extract(m_key), m_info,
+                                                      static_cast<int>(m_key.getLength())));
+  next.setSensitiveData();
+  m_key = std::move(next);
+  return out;
+}
+
+void JEMKRYAlternateRandomDataGenAlgorithm::updateSeed(const VOKASNCBuffer& /*seed*/) {
+  RANDOM_TRACE_SCOPE("JEMKRYAlternateRandomDataGenAlgorithm::updateSeed");
+}
+
+// ---- Extract and expand --------------------------------------------------------
+
+VOKBuffer ClaytonsKRYHKDFAlgorithm::extract(const VOKASNCBuffer& ikm) {
+  RANDOM_TRACE_SCOPE("ClaytonsKRYHKDFAlgorithm::extract()");
+  const unsigned char salt[kExtractSaltLength] = {};
+  VOKBuffer prk = VOKKRYUtility::digestData_SHA256(VOKASNCBuffer(salt, kExtractSaltLength), ikm, nullptr);
+  prk.setSensitiveData();
+  return prk;
+}
+
+VOKBuffer ClaytonsKRYHKDFAlgorithm::expand(const VOKBuffer& prk, const VOKASNCBuffer& info, int length) {
+  RANDOM_TRACE_SCOPE("ClaytonsKRYHKDFAlgorithm::expand");
+  VOKKRYAlgorithmFactory* factory = VOKKRYUtility::getDefaultAlgorithmFactory();
+  if (factory == nullptr) throwRandomError(__LINE__, "No default algorithm factory");
+  std::unique_ptr<VOKKRYDigestAlgorithm> hmac(factory->make_SHA256_KeyedDigestAlgorithm(prk.view()));
+  if (!hmac) throwRandomError(__LINE__, "Unable to make_SHA256_KeyedDigestAlgorithm");
+
+  // One buffer holds the output so far; each block's message is that output
+  // followed by the label and the one-byte counter, so the message is built
+  // by appending to the output and cut back once the block is known.
+  const int64_t blocks = (static_cast<int64_t>(length) + kBlockLength - 1) >> kBlockShift;
+  VOKFastBuffer t;
+  t.setSensitiveData();
+  unsigned int produced = 0;
+  for (int64_t i = 1; i <= blocks; ++i) {
+    const unsigned char counter = static_cast<unsigned char>(i);
+    t.append(info);
+    t.append(&counter, 1);
+    VOKBuffer block = hmac->digestData(t.view());
+    t.truncate(produced);
+    t.append(block.view());
+    produced = t.getLength();
+  }
+  if (length < static_cast<int>(produced)) t.truncate(static_cast<unsigned int>(length));
+  return VOKBuffer(std::move(t));
+}
