@@ -1,18 +1,19 @@
-// bench_core.cpp: engine digest, HMAC and AES-GCM paths next to libcrypto
-// called directly with pre-fetched objects and reused contexts. After the
-// runs it prints engine/libcrypto time ratios (below 1.0 is faster) and the
-// multi-thread scaling of the engine on one context.
-#include <benchmark/benchmark.h>
+// bench_core.cpp: the engine's digest, HMAC and AES-GCM paths next to
+// libcrypto called the way a careful caller does: descriptors fetched once,
+// contexts reused, an HMAC under a fixed key restarted rather than re-keyed
+// (re-keying is its own pair). Threads share one engine context, next to
+// libcrypto threads with a context each, to show how each scales here.
+#include "bench_ratio.h"
+#include "jem.h"
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/params.h>
 
-#include <cstdio>
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
-
-#include "jem.h"
 
 namespace {
 
@@ -33,63 +34,100 @@ std::vector<unsigned char> data(size_t n) {
   return d;
 }
 
-void set_bytes(benchmark::State& state, size_t n) {
+void setBytes(benchmark::State& state, size_t n) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-// ---- SHA-256 -----------------------------------------------------------------
+// The digests measured, by the names both sides know them by.
+const char* const kDigests[] = {"SHA256", "SHA512", "SHA3-256"};
+const char* digestName(benchmark::State& state) { return kDigests[state.range(0)]; }
 
-void Engine_SHA256(benchmark::State& state) {
+// ---- Digests ------------------------------------------------------------------
+
+bool engineDigest(JEM_CTX* c, JEM_EVP_MD_CTX* m, const JEM_EVP_MD* md, const std::vector<unsigned char>& msg,
+                  unsigned char* out) {
+  unsigned int n = 0;
+  return JEM_EVP_DigestInit(c, m, md) == 1 && JEM_EVP_DigestUpdate(c, m, msg.data(), msg.size()) == 1 &&
+         JEM_EVP_DigestFinal(c, m, out, &n) == 1;
+}
+
+bool libcryptoDigest(EVP_MD_CTX* m, const EVP_MD* md, const std::vector<unsigned char>& msg, unsigned char* out,
+                     std::vector<unsigned char>* check = nullptr) {
+  unsigned int n = 0;
+  bool ok = EVP_DigestInit_ex2(m, md, nullptr) == 1 && EVP_DigestUpdate(m, msg.data(), msg.size()) == 1 &&
+            EVP_DigestFinal_ex(m, out, &n) == 1;
+  if (check) check->assign(out, out + n);
+  return ok;
+}
+
+// Digest: args (digest index, message length).
+void Engine_Digest(benchmark::State& state) {
   JEM_CTX* c = engine();
-  const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(c, "SHA256");
+  const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(c, digestName(state));
   JEM_EVP_MD_CTX* m = JEM_EVP_MD_CTX_new(c);
-  auto msg = data(static_cast<size_t>(state.range(0)));
-  unsigned char out[32];
-  unsigned int n;
+  auto msg = data(static_cast<size_t>(state.range(1)));
+  unsigned char out[EVP_MAX_MD_SIZE];
+  {  // checked once against libcrypto
+    EVP_MD* ref = EVP_MD_fetch(nullptr, digestName(state), nullptr);
+    EVP_MD_CTX* r = EVP_MD_CTX_new();
+    std::vector<unsigned char> want;
+    unsigned char tmp[EVP_MAX_MD_SIZE];
+    const bool refOk = libcryptoDigest(r, ref, msg, tmp, &want);
+    EVP_MD_CTX_free(r);
+    EVP_MD_free(ref);
+    VOK_BENCH_REQUIRE(state, md && m && refOk && engineDigest(c, m, md, msg, out) &&
+                                 std::equal(want.begin(), want.end(), out));
+  }
   for (auto _ : state) {
-    JEM_EVP_DigestInit(c, m, md);
-    JEM_EVP_DigestUpdate(c, m, msg.data(), msg.size());
-    JEM_EVP_DigestFinal(c, m, out, &n);
+    engineDigest(c, m, md, msg, out);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   JEM_EVP_MD_CTX_free(c, m);
 }
 
-void Libcrypto_SHA256(benchmark::State& state) {
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+void Libcrypto_Digest(benchmark::State& state) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, digestName(state), nullptr);
   EVP_MD_CTX* m = EVP_MD_CTX_new();
-  auto msg = data(static_cast<size_t>(state.range(0)));
-  unsigned char out[32];
-  unsigned int n;
+  auto msg = data(static_cast<size_t>(state.range(1)));
+  unsigned char out[EVP_MAX_MD_SIZE];
+  VOK_BENCH_REQUIRE(state, md && m && libcryptoDigest(m, md, msg, out));
   for (auto _ : state) {
-    EVP_DigestInit_ex2(m, md, nullptr);
-    EVP_DigestUpdate(m, msg.data(), msg.size());
-    EVP_DigestFinal_ex(m, out, &n);
+    libcryptoDigest(m, md, msg, out);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   EVP_MD_CTX_free(m);
   EVP_MD_free(md);
 }
 
 // ---- HMAC-SHA-256 --------------------------------------------------------------
+// Arg 1: re-key every message (0: restart under the key set once).
 
 void Engine_HMAC_SHA256(benchmark::State& state) {
   JEM_CTX* c = engine();
   const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(c, "SHA256");
   JEM_HMAC_CTX* h = JEM_HMAC_CTX_new(c);
+  const bool rekey = state.range(1) != 0;
   auto key = data(32);
   auto msg = data(static_cast<size_t>(state.range(0)));
-  unsigned char out[32];
-  unsigned int n;
+  unsigned char out[32], want[32];
+  unsigned int n = 0, wn = 0;
+  HMAC(EVP_sha256(), key.data(), 32, msg.data(), msg.size(), want, &wn);
+  VOK_BENCH_REQUIRE(state, h && JEM_HMAC_Init(c, h, key.data(), 32, md) == 1 &&
+                               JEM_HMAC_Update(c, h, msg.data(), msg.size()) == 1 &&
+                               JEM_HMAC_Final(c, h, out, &n) == 1 && n == 32 && std::equal(out, out + 32, want) &&
+                               JEM_HMAC_Init(c, h, nullptr, 0, nullptr) == 1);
   for (auto _ : state) {
-    JEM_HMAC_Init(c, h, key.data(), 32, md);
+    if (rekey)
+      JEM_HMAC_Init(c, h, key.data(), 32, md);
+    else
+      JEM_HMAC_Init(c, h, nullptr, 0, nullptr);
     JEM_HMAC_Update(c, h, msg.data(), msg.size());
     JEM_HMAC_Final(c, h, out, &n);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   JEM_HMAC_CTX_free(c, h);
 }
 
@@ -99,18 +137,25 @@ void Libcrypto_HMAC_SHA256(benchmark::State& state) {
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
       OSSL_PARAM_construct_end()};
-  EVP_MAC_CTX_set_params(h, params);
+  const bool rekey = state.range(1) != 0;
   auto key = data(32);
   auto msg = data(static_cast<size_t>(state.range(0)));
   unsigned char out[32];
-  size_t n;
+  size_t n = 0;
+  VOK_BENCH_REQUIRE(state, h && EVP_MAC_CTX_set_params(h, params) == 1 &&
+                               EVP_MAC_init(h, key.data(), 32, nullptr) == 1 &&
+                               EVP_MAC_update(h, msg.data(), msg.size()) == 1 &&
+                               EVP_MAC_final(h, out, &n, sizeof out) == 1 && n == 32);
   for (auto _ : state) {
-    EVP_MAC_init(h, key.data(), 32, nullptr);
+    if (rekey)
+      EVP_MAC_init(h, key.data(), 32, nullptr);
+    else
+      EVP_MAC_init(h, nullptr, 0, nullptr);
     EVP_MAC_update(h, msg.data(), msg.size());
     EVP_MAC_final(h, out, &n, sizeof out);
     benchmark::DoNotOptimize(out);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   EVP_MAC_CTX_free(h);
   EVP_MAC_free(mac);
 }
@@ -124,15 +169,19 @@ void Engine_AES256GCM(benchmark::State& state) {
   auto msg = data(static_cast<size_t>(state.range(0)));
   std::vector<unsigned char> out(msg.size() + 32);
   unsigned char tag[16];
-  JEM_AES_GCM_Init(c, g, iv.data(), 12, key.data(), 32);
-  for (auto _ : state) {
+  auto once = [&] {
     int n = 0, f = 0;
-    JEM_AES_GCM_Init(c, g, iv.data(), 12, nullptr, 0);
-    JEM_AES_GCM_EncryptUpdate(c, g, nullptr, 0, msg.data(), static_cast<int>(msg.size()), out.data(), &n);
-    JEM_AES_GCM_EncryptFinal(c, g, out.data() + n, &f, tag);
+    return JEM_AES_GCM_Init(c, g, iv.data(), 12, nullptr, 0) == 1 &&
+           JEM_AES_GCM_EncryptUpdate(c, g, nullptr, 0, msg.data(), static_cast<int>(msg.size()), out.data(), &n) ==
+               1 &&
+           JEM_AES_GCM_EncryptFinal(c, g, out.data() + n, &f, tag) == 1;
+  };
+  VOK_BENCH_REQUIRE(state, g && JEM_AES_GCM_Init(c, g, iv.data(), 12, key.data(), 32) == 1 && once());
+  for (auto _ : state) {
+    once();
     benchmark::DoNotOptimize(tag);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   JEM_AES_GCM_CTX_free(c, g);
 }
 
@@ -143,76 +192,71 @@ void Libcrypto_AES256GCM(benchmark::State& state) {
   auto msg = data(static_cast<size_t>(state.range(0)));
   std::vector<unsigned char> out(msg.size() + 32);
   unsigned char tag[16];
-  EVP_EncryptInit_ex2(x, cipher, key.data(), nullptr, nullptr);
-  for (auto _ : state) {
+  auto once = [&] {
     int n = 0, f = 0;
-    EVP_EncryptInit_ex2(x, nullptr, nullptr, iv.data(), nullptr);
-    EVP_EncryptUpdate(x, out.data(), &n, msg.data(), static_cast<int>(msg.size()));
-    EVP_EncryptFinal_ex(x, out.data() + n, &f);
-    EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+    return EVP_EncryptInit_ex2(x, nullptr, nullptr, iv.data(), nullptr) == 1 &&
+           EVP_EncryptUpdate(x, out.data(), &n, msg.data(), static_cast<int>(msg.size())) == 1 &&
+           EVP_EncryptFinal_ex(x, out.data() + n, &f) == 1 &&
+           EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 16, tag) == 1;
+  };
+  VOK_BENCH_REQUIRE(state, cipher && x && EVP_EncryptInit_ex2(x, cipher, key.data(), nullptr, nullptr) == 1 && once());
+  for (auto _ : state) {
+    once();
     benchmark::DoNotOptimize(tag);
   }
-  set_bytes(state, msg.size());
+  setBytes(state, msg.size());
   EVP_CIPHER_CTX_free(x);
   EVP_CIPHER_free(cipher);
 }
 
-// ---- Threads on one context ------------------------------------------------------
+// ---- Threads ---------------------------------------------------------------------
+// SHA-256 on one engine context shared by every thread (each with its own
+// digest context), next to libcrypto threads: the same digest code under the
+// same load, so the two scalings can be compared.
 
-void Engine_SHA256_Threads(benchmark::State& state) { Engine_SHA256(state); }
+constexpr int64_t kSizes[] = {64, 1024, 1 << 20};
 
-BENCHMARK(Engine_SHA256)->Arg(64)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(Libcrypto_SHA256)->Arg(64)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(Engine_HMAC_SHA256)->Arg(64);
-BENCHMARK(Libcrypto_HMAC_SHA256)->Arg(64);
-BENCHMARK(Engine_AES256GCM)->Arg(16384);
-BENCHMARK(Libcrypto_AES256GCM)->Arg(16384);
-BENCHMARK(Engine_SHA256_Threads)->Arg(16384)->Threads(1)->Threads(8)->UseRealTime();
+void digestArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"digest", "bytes"});
+  for (int d = 0; d < 3; ++d)
+    for (int64_t n : kSizes) b->Args({d, n});
+}
 
-// Collects bytes per second per run name so that ratios can be printed at
-// the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) rate_[r.benchmark_name()] = it->second.value;
+void threadArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"digest", "bytes"})->Args({0, 64})->Args({0, 16384})->UseRealTime();
+  for (int t : {1, 2, 4, 8}) b->Threads(t);
+}
+
+BENCHMARK(Engine_Digest)->Apply(digestArgs);
+BENCHMARK(Libcrypto_Digest)->Apply(digestArgs);
+BENCHMARK(Engine_HMAC_SHA256)->ArgNames({"bytes", "rekey"})->Args({64, 0})->Args({64, 1})->Args({1 << 20, 0});
+BENCHMARK(Libcrypto_HMAC_SHA256)->ArgNames({"bytes", "rekey"})->Args({64, 0})->Args({64, 1})->Args({1 << 20, 0});
+BENCHMARK(Engine_AES256GCM)->ArgName("bytes")->Arg(16384);
+BENCHMARK(Libcrypto_AES256GCM)->ArgName("bytes")->Arg(16384);
+BENCHMARK(Engine_Digest)->Name("Engine_Threads")->Apply(threadArgs);
+BENCHMARK(Libcrypto_Digest)->Name("Libcrypto_Threads")->Apply(threadArgs);
+
+std::vector<vokbench::Pair> pairs() {
+  std::vector<vokbench::Pair> p;
+  for (int d = 0; d < 3; ++d)
+    for (int64_t n : kSizes) {
+      const std::string args = "digest:" + std::to_string(d) + "/bytes:" + std::to_string(n);
+      p.push_back({std::string(kDigests[d]) + ", " + std::to_string(n) + " B", "Engine_Digest/" + args,
+                   "Libcrypto_Digest/" + args});
     }
-  }
-  void PrintRatios() const {
-    std::printf("\nengine time / libcrypto time (target: <= 1.15 on 64 B, <= 1.02 on 1 MiB and 16 KiB)\n");
-    const char* pairs[][2] = {
-        {"Engine_SHA256/64", "Libcrypto_SHA256/64"},
-        {"Engine_SHA256/1024", "Libcrypto_SHA256/1024"},
-        {"Engine_SHA256/1048576", "Libcrypto_SHA256/1048576"},
-        {"Engine_HMAC_SHA256/64", "Libcrypto_HMAC_SHA256/64"},
-        {"Engine_AES256GCM/16384", "Libcrypto_AES256GCM/16384"},
-    };
-    for (const auto& p : pairs) {
-      auto e = rate_.find(p[0]), l = rate_.find(p[1]);
-      if (e != rate_.end() && l != rate_.end() && e->second > 0)
-        std::printf("  %-28s %.3f\n", p[0], l->second / e->second);
+  for (const char* a : {"bytes:64/rekey:0", "bytes:64/rekey:1", "bytes:1048576/rekey:0"})
+    p.push_back({std::string("HMAC-SHA-256, ") + a, std::string("Engine_HMAC_SHA256/") + a,
+                 std::string("Libcrypto_HMAC_SHA256/") + a});
+  p.push_back({"AES-256-GCM, 16384 B", "Engine_AES256GCM/bytes:16384", "Libcrypto_AES256GCM/bytes:16384"});
+  for (const char* n : {"64", "16384"})
+    for (int t : {1, 2, 4, 8}) {
+      const std::string a = std::string("digest:0/bytes:") + n + "/real_time/threads:" + std::to_string(t);
+      p.push_back({std::string("SHA256 ") + n + " B, " + std::to_string(t) + " threads", "Engine_Threads/" + a,
+                   "Libcrypto_Threads/" + a});
     }
-    auto one = rate_.find("Engine_SHA256_Threads/16384/real_time/threads:1");
-    auto eight = rate_.find("Engine_SHA256_Threads/16384/real_time/threads:8");
-    if (one != rate_.end() && eight != rate_.end() && one->second > 0)
-      std::printf("  8 threads / 1 thread throughput on one context: %.2fx (target >= 6x)\n",
-                  eight->second / one->second);
-  }
-
- private:
-  std::map<std::string, double> rate_;
-};
+  return p;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokbench::run(argc, argv, pairs()); }

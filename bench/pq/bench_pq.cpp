@@ -1,11 +1,10 @@
-// ML-KEM-768 and ML-DSA-65 through the post-quantum table, as the provider
-// calls them. Prints the mean time per operation; compare with about 60 us
-// (keygen), 62 us (encaps), 72 us (decaps) for ML-KEM-768 and 295 us
-// (keygen), 970 us (sign, mean), 240 us (verify) for ML-DSA-65 from portable
-// C implementations on the same kind of machine.
+// ML-KEM and ML-DSA through the engine's post-quantum table, as the provider
+// calls them: the cost of each step (key generation, encapsulation and
+// decapsulation; key generation, signing of a 64-byte digest and
+// verification) for every parameter set, in absolute time. Each step's
+// result is checked once before it is timed.
+#include "bench_ratio.h"
 #include "jem.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
@@ -19,87 +18,100 @@ F entry(int n) {
   return f;
 }
 
-constexpr long kKyber768 = 3;
-constexpr long kDilithium65 = 3;
-constexpr size_t kPk = 1184, kSk = 2400, kCt = 1088;
+using Bytes = std::vector<unsigned char>;
 
-void KemKeygen768(benchmark::State& st) {
-  st.SetLabel("portable C reference ~60 us");
-  auto keypair = entry<JEM_PQ_kem_keypair_fn>(JEM_PQ_CRYPTO_KEM_KEYPAIR);
-  std::vector<unsigned char> pk(kPk), sk(kSk);
-  for (auto _ : st) benchmark::DoNotOptimize(keypair(pk.data(), sk.data(), kKyber768));
+// Kyber: table mode k (2, 3, 4 for ML-KEM-512, -768, -1024).
+struct Kem {
+  explicit Kem(long k)
+      : mode(k), pk(384 * k + 32), sk(768 * k + 96), ct(32 * (k == 4 ? 11 * k + 5 : 10 * k + 4)),
+        ss(32), ss2(32) {}
+  JEM_PQ_kem_keypair_fn keypair = entry<JEM_PQ_kem_keypair_fn>(JEM_PQ_CRYPTO_KEM_KEYPAIR);
+  JEM_PQ_kem_enc_fn enc = entry<JEM_PQ_kem_enc_fn>(JEM_PQ_CRYPTO_KEM_ENC);
+  JEM_PQ_kem_dec_fn dec = entry<JEM_PQ_kem_dec_fn>(JEM_PQ_CRYPTO_KEM_DEC);
+  long mode;
+  Bytes pk, sk, ct, ss, ss2;
+  // ready makes a key pair and a ciphertext and checks that they agree.
+  bool ready() {
+    return keypair(pk.data(), sk.data(), mode) == 0 && enc(ct.data(), ss.data(), pk.data(), mode) == 0 &&
+           dec(ss2.data(), ct.data(), sk.data(), mode) == 0 && ss == ss2;
+  }
+};
+
+void KemKeygen(benchmark::State& st) {
+  Kem k(st.range(0));
+  VOK_BENCH_REQUIRE(st, k.ready());
+  for (auto _ : st) benchmark::DoNotOptimize(k.keypair(k.pk.data(), k.sk.data(), k.mode));
 }
 
-void KemEncaps768(benchmark::State& st) {
-  st.SetLabel("portable C reference ~62 us");
-  auto keypair = entry<JEM_PQ_kem_keypair_fn>(JEM_PQ_CRYPTO_KEM_KEYPAIR);
-  auto enc = entry<JEM_PQ_kem_enc_fn>(JEM_PQ_CRYPTO_KEM_ENC);
-  std::vector<unsigned char> pk(kPk), sk(kSk), ct(kCt), ss(32);
-  keypair(pk.data(), sk.data(), kKyber768);
-  for (auto _ : st) benchmark::DoNotOptimize(enc(ct.data(), ss.data(), pk.data(), kKyber768));
+void KemEncaps(benchmark::State& st) {
+  Kem k(st.range(0));
+  VOK_BENCH_REQUIRE(st, k.ready());
+  for (auto _ : st) benchmark::DoNotOptimize(k.enc(k.ct.data(), k.ss.data(), k.pk.data(), k.mode));
 }
 
-void KemDecaps768(benchmark::State& st) {
-  st.SetLabel("portable C reference ~72 us");
-  auto keypair = entry<JEM_PQ_kem_keypair_fn>(JEM_PQ_CRYPTO_KEM_KEYPAIR);
-  auto enc = entry<JEM_PQ_kem_enc_fn>(JEM_PQ_CRYPTO_KEM_ENC);
-  auto dec = entry<JEM_PQ_kem_dec_fn>(JEM_PQ_CRYPTO_KEM_DEC);
-  std::vector<unsigned char> pk(kPk), sk(kSk), ct(kCt), ss(32);
-  keypair(pk.data(), sk.data(), kKyber768);
-  enc(ct.data(), ss.data(), pk.data(), kKyber768);
-  for (auto _ : st) benchmark::DoNotOptimize(dec(ss.data(), ct.data(), sk.data(), kKyber768));
+void KemDecaps(benchmark::State& st) {
+  Kem k(st.range(0));
+  VOK_BENCH_REQUIRE(st, k.ready());
+  for (auto _ : st) benchmark::DoNotOptimize(k.dec(k.ss2.data(), k.ct.data(), k.sk.data(), k.mode));
 }
 
-struct Dilithium {
+// Dilithium: table mode 2, 3, 5 for ML-DSA-44, -65, -87. The provider signs
+// digests, so the message is 64 bytes.
+constexpr size_t kMsg = 64;
+
+struct Dsa {
+  explicit Dsa(long m) : mode(m) {
+    auto len = [m](int e) { return static_cast<size_t>(entry<JEM_PQ_length_fn>(e)(static_cast<int>(m))); };
+    pk.resize(len(JEM_PQ_DILITHIUM_PK_LENGTH));
+    sk.resize(len(JEM_PQ_DILITHIUM_SK_LENGTH));
+    sm.resize(len(JEM_PQ_DILITHIUM_SIG_LENGTH) + kMsg);
+  }
   JEM_PQ_sign_keypair_fn keypair = entry<JEM_PQ_sign_keypair_fn>(JEM_PQ_CRYPTO_SIGN_KEYPAIR);
   JEM_PQ_sign_fn sign = entry<JEM_PQ_sign_fn>(JEM_PQ_CRYPTO_SIGN);
   JEM_PQ_sign_open_fn open = entry<JEM_PQ_sign_open_fn>(JEM_PQ_CRYPTO_SIGN_OPEN);
-  size_t pk = static_cast<size_t>(entry<JEM_PQ_length_fn>(JEM_PQ_DILITHIUM_PK_LENGTH)(kDilithium65));
-  size_t sk = static_cast<size_t>(entry<JEM_PQ_length_fn>(JEM_PQ_DILITHIUM_SK_LENGTH)(kDilithium65));
-  size_t sig = static_cast<size_t>(entry<JEM_PQ_length_fn>(JEM_PQ_DILITHIUM_SIG_LENGTH)(kDilithium65));
+  long mode;
+  Bytes pk, sk, sm, msg = Bytes(kMsg, 7), out = Bytes(kMsg);
+  uint64_t smlen = 0;
+  bool signOnce() {
+    smlen = sm.size();
+    return sign(sm.data(), &smlen, msg.data(), kMsg, sk.data(), mode) == 0;
+  }
+  bool verifyOnce() {
+    uint64_t m = out.size();
+    return open(out.data(), &m, sm.data(), smlen, pk.data(), mode) == 0;
+  }
+  bool ready() {
+    return keypair(pk.data(), sk.data(), mode) == 0 && signOnce() && verifyOnce() && out == msg;
+  }
 };
 
-// The provider signs digests: a 64-byte message.
-constexpr size_t kMsg = 64;
-
-void SignKeygen65(benchmark::State& st) {
-  st.SetLabel("portable C reference ~295 us");
-  Dilithium d;
-  std::vector<unsigned char> pk(d.pk), sk(d.sk);
-  for (auto _ : st) benchmark::DoNotOptimize(d.keypair(pk.data(), sk.data(), kDilithium65));
+void DsaKeygen(benchmark::State& st) {
+  Dsa d(st.range(0));
+  VOK_BENCH_REQUIRE(st, d.ready());
+  for (auto _ : st) benchmark::DoNotOptimize(d.keypair(d.pk.data(), d.sk.data(), d.mode));
 }
 
-void Sign65(benchmark::State& st) {
-  st.SetLabel("portable C reference ~970 us");
-  Dilithium d;
-  std::vector<unsigned char> pk(d.pk), sk(d.sk), msg(kMsg, 7), sm(d.sig + kMsg);
-  d.keypair(pk.data(), sk.data(), kDilithium65);
-  for (auto _ : st) {
-    uint64_t n = sm.size();
-    benchmark::DoNotOptimize(d.sign(sm.data(), &n, msg.data(), kMsg, sk.data(), kDilithium65));
-  }
+void DsaSign(benchmark::State& st) {
+  Dsa d(st.range(0));
+  VOK_BENCH_REQUIRE(st, d.ready());
+  // Signing is hedged, so each signature takes its own number of attempts:
+  // the mean over many signatures is the figure that matters.
+  for (auto _ : st) benchmark::DoNotOptimize(d.signOnce());
 }
 
-void Verify65(benchmark::State& st) {
-  st.SetLabel("portable C reference ~240 us");
-  Dilithium d;
-  std::vector<unsigned char> pk(d.pk), sk(d.sk), msg(kMsg, 7), sm(d.sig + kMsg), out(kMsg);
-  d.keypair(pk.data(), sk.data(), kDilithium65);
-  uint64_t n = sm.size();
-  d.sign(sm.data(), &n, msg.data(), kMsg, sk.data(), kDilithium65);
-  for (auto _ : st) {
-    uint64_t m = out.size();
-    benchmark::DoNotOptimize(d.open(out.data(), &m, sm.data(), n, pk.data(), kDilithium65));
-  }
+void DsaVerify(benchmark::State& st) {
+  Dsa d(st.range(0));
+  VOK_BENCH_REQUIRE(st, d.ready());
+  for (auto _ : st) benchmark::DoNotOptimize(d.verifyOnce());
 }
 
 }  // namespace
 
-BENCHMARK(KemKeygen768)->Unit(benchmark::kMicrosecond);
-BENCHMARK(KemEncaps768)->Unit(benchmark::kMicrosecond);
-BENCHMARK(KemDecaps768)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SignKeygen65)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Sign65)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Verify65)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KemKeygen)->ArgName("k")->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KemEncaps)->ArgName("k")->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KemDecaps)->ArgName("k")->DenseRange(2, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DsaKeygen)->ArgName("mode")->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DsaSign)->ArgName("mode")->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DsaVerify)->ArgName("mode")->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return vokbench::run(argc, argv, {}, 5); }

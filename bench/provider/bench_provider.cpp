@@ -1,13 +1,15 @@
-// bench_provider: SHA-256 through the provider's digest object against
-// libcrypto called directly (digest fetched once, context reused), with
-// tracing off and with tracing on but the provider's components masked out.
-// Prints the ratios after the runs; a ratio is never a pass or fail.
-#include <benchmark/benchmark.h>
+// bench_provider: digests through the provider's digest objects, obtained
+// from the factory of a loaded provider as a host obtains them, against
+// libcrypto called directly (digest fetched once, context reused): SHA-256,
+// SHA-512 and SHA3-256 at 64 B, 1 KiB and 1 MiB; SHA-256 with tracing on
+// but the provider's components masked out against tracing off; and
+// threads, each with its own digest object, next to libcrypto threads.
+#include "bench_ratio.h"
+
 #include <dlfcn.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,6 @@
 
 namespace {
 
-constexpr size_t kSmall = 64;
-constexpr size_t kLarge = 1 << 20;
 // A component that is neither the provider's (0x1000) nor its load-time one (0x1).
 constexpr unsigned int kOtherComponent = 0x2;
 
@@ -49,96 +49,114 @@ void setTracing(bool enabled) {
   t->setEnabled(enabled);
 }
 
-void providerSha256(benchmark::State& state, bool tracing) {
-  if (!provider().factory) {
-    state.SkipWithError("provider not loaded");
-    return;
-  }
-  setTracing(tracing);
-  std::unique_ptr<VOKKRYDigestAlgorithm> sha(provider().factory->make_SHA256_DigestAlgorithm());
-  std::vector<unsigned char> data(static_cast<size_t>(state.range(0)), 0x5a);
-  const VOKASNCBuffer in(data.data(), static_cast<unsigned>(data.size()));
-  for (auto _ : state) {
-    VOKBuffer d = sha->digestData(in);
-    benchmark::DoNotOptimize(d.getValue());
-  }
-  setTracing(false);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
-}
+// The digests measured: the factory operation and libcrypto's name.
+struct Digest {
+  const char* name;
+  VOKKRYDigestAlgorithm* (VOKKRYAlgorithmFactory::*make)() const;
+};
+const Digest kDigests[] = {
+    {"SHA256", &VOKKRYAlgorithmFactory::make_SHA256_DigestAlgorithm},
+    {"SHA512", &VOKKRYAlgorithmFactory::make_SHA512_DigestAlgorithm},
+    {"SHA3-256", &VOKKRYAlgorithmFactory::make_SHA3_256_DigestAlgorithm},
+};
 
-void BM_ProviderSHA256(benchmark::State& state) { providerSha256(state, false); }
-void BM_ProviderSHA256TraceMasked(benchmark::State& state) { providerSha256(state, true); }
-
-void BM_LibcryptoSHA256(benchmark::State& state) {
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  std::vector<unsigned char> data(static_cast<size_t>(state.range(0)), 0x5a);
+std::vector<unsigned char> libcryptoDigest(const char* name, const std::vector<unsigned char>& msg) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  const bool ok = md && EVP_Digest(msg.data(), msg.size(), out, &n, md, nullptr) == 1;
+  EVP_MD_free(md);
+  return ok ? std::vector<unsigned char>(out, out + n) : std::vector<unsigned char>();
+}
+
+// providerDigest: args (digest index, bytes); |tracing| as setTracing.
+void providerDigest(benchmark::State& state, bool tracing) {
+  VOK_BENCH_REQUIRE(state, provider().factory != nullptr);
+  const Digest& d = kDigests[state.range(0)];
+  std::unique_ptr<VOKKRYDigestAlgorithm> alg(((*provider().factory).*d.make)());
+  VOK_BENCH_REQUIRE(state, alg != nullptr);
+  std::vector<unsigned char> data(static_cast<size_t>(state.range(1)), 0x5a);
+  const VOKASNCBuffer in(data.data(), static_cast<unsigned>(data.size()));
+  {
+    const VOKBuffer first = alg->digestData(in);
+    const auto want = libcryptoDigest(d.name, data);
+    VOK_BENCH_REQUIRE(state, !want.empty() && first.getLength() == want.size() &&
+                                 std::equal(want.begin(), want.end(), first.getValue()));
+  }
+  if (state.thread_index() == 0) setTracing(tracing);
   for (auto _ : state) {
-    EVP_DigestInit_ex(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, data.data(), data.size());
-    EVP_DigestFinal_ex(ctx, out, &n);
+    VOKBuffer out = alg->digestData(in);
+    benchmark::DoNotOptimize(out.getValue());
+  }
+  if (state.thread_index() == 0) setTracing(false);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(1));
+}
+
+void Provider_Digest(benchmark::State& state) { providerDigest(state, false); }
+void Provider_DigestTraceMasked(benchmark::State& state) { providerDigest(state, true); }
+
+void Libcrypto_Digest(benchmark::State& state) {
+  const Digest& d = kDigests[state.range(0)];
+  EVP_MD* md = EVP_MD_fetch(nullptr, d.name, nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::vector<unsigned char> data(static_cast<size_t>(state.range(1)), 0x5a);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  auto once = [&] {
+    return EVP_DigestInit_ex2(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, data.data(), data.size()) == 1 &&
+           EVP_DigestFinal_ex(ctx, out, &n) == 1;
+  };
+  VOK_BENCH_REQUIRE(state, md && ctx && once());
+  for (auto _ : state) {
+    once();
     benchmark::DoNotOptimize(out);
   }
   EVP_MD_CTX_free(ctx);
   EVP_MD_free(md);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(1));
 }
 
-// Repetitions, so that the ratios can use the fastest run of each: on a busy
-// machine the minimum is the figure least disturbed by other work.
-constexpr int kRepetitions = 5;
-BENCHMARK(BM_LibcryptoSHA256)->Arg(kSmall)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderSHA256)->Arg(kSmall)->Arg(kLarge)->Repetitions(kRepetitions);
-BENCHMARK(BM_ProviderSHA256TraceMasked)->Arg(kSmall)->Arg(kLarge)->Repetitions(kRepetitions);
+constexpr int64_t kSizes[] = {64, 1024, 1 << 20};
 
-// Keeps each benchmark's fastest time per iteration so the ratios can be
-// printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-      auto it = times.find(name);
-      const double t = r.GetAdjustedRealTime();
-      if (it == times.end() || t < it->second) times[name] = t;
+void digestArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"digest", "bytes"});
+  for (int d = 0; d < 3; ++d)
+    for (int64_t n : kSizes) b->Args({d, n});
+}
+
+void threadArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"digest", "bytes"})->Args({0, 64})->Args({0, 16384})->UseRealTime();
+  for (int t : {1, 2, 4, 8}) b->Threads(t);
+}
+
+BENCHMARK(Provider_Digest)->Apply(digestArgs);
+BENCHMARK(Libcrypto_Digest)->Apply(digestArgs);
+BENCHMARK(Provider_DigestTraceMasked)->ArgNames({"digest", "bytes"})->Args({0, 64})->Args({0, 1 << 20});
+BENCHMARK(Provider_Digest)->Name("Provider_Threads")->Apply(threadArgs);
+BENCHMARK(Libcrypto_Digest)->Name("Libcrypto_Threads")->Apply(threadArgs);
+
+std::vector<vokbench::Pair> pairs() {
+  std::vector<vokbench::Pair> p;
+  for (int d = 0; d < 3; ++d)
+    for (int64_t n : kSizes) {
+      const std::string a = "digest:" + std::to_string(d) + "/bytes:" + std::to_string(n);
+      p.push_back({std::string(kDigests[d].name) + ", " + std::to_string(n) + " B", "Provider_Digest/" + a,
+                   "Libcrypto_Digest/" + a});
     }
-    ConsoleReporter::ReportRuns(runs);
+  for (const char* n : {"64", "1048576"}) {
+    const std::string a = std::string("digest:0/bytes:") + n;
+    p.push_back({std::string("masked tracing / tracing off, SHA256, ") + n + " B",
+                 "Provider_DigestTraceMasked/" + a, "Provider_Digest/" + a});
   }
-  std::map<std::string, double> times;
-};
-
-void printRatio(const RatioReporter& r, const char* what, const std::string& a, const std::string& b,
-                double target) {
-  auto ia = r.times.find(a), ib = r.times.find(b);
-  if (ia == r.times.end() || ib == r.times.end() || ib->second <= 0) return;
-  std::printf("%-48s %.3f (target %.2f)\n", what, ia->second / ib->second, target);
+  for (const char* n : {"64", "16384"})
+    for (int t : {1, 2, 4, 8}) {
+      const std::string a = std::string("digest:0/bytes:") + n + "/real_time/threads:" + std::to_string(t);
+      p.push_back({std::string("SHA256 ") + n + " B, " + std::to_string(t) + " threads", "Provider_Threads/" + a,
+                   "Libcrypto_Threads/" + a});
+    }
+  return p;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Interleaving the repetitions of all benchmarks spreads a busy machine's
-  // disturbance over every benchmark alike; a flag given on the command line
-  // comes later and wins.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);  // argv[argc] is null, as for main
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string s = "/" + std::to_string(kSmall), l = "/" + std::to_string(kLarge);
-  std::printf("\nratios (fastest time per digest):\n");
-  printRatio(reporter, "provider / libcrypto, 64 B", "BM_ProviderSHA256" + s, "BM_LibcryptoSHA256" + s, 1.3);
-  printRatio(reporter, "provider / libcrypto, 1 MiB", "BM_ProviderSHA256" + l, "BM_LibcryptoSHA256" + l, 1.02);
-  printRatio(reporter, "masked tracing / no tracing, 64 B", "BM_ProviderSHA256TraceMasked" + s,
-             "BM_ProviderSHA256" + s, 1.05);
-  printRatio(reporter, "masked tracing / no tracing, 1 MiB", "BM_ProviderSHA256TraceMasked" + l,
-             "BM_ProviderSHA256" + l, 1.05);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vokbench::run(argc, argv, pairs()); }

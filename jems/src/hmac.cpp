@@ -85,18 +85,20 @@ int hmac_init(JEM_CTX* ctx, JEM_HMAC_CTX* h, const void* key, int keyLen,
     if (!restart) md2_key(h, k, static_cast<size_t>(keyLen));
     h->inner = h->innerStart;
   } else {
+    // Only a change of digest reaches libcrypto's parameter path: even an
+    // empty parameter list costs a restart a pass through it, a large part
+    // of a short MAC.
     OSSL_PARAM params[2] = {OSSL_PARAM_END, OSSL_PARAM_END};
-    if (h->macMd != md) {
-      // Only a change of digest reaches libcrypto's parameter path.
+    const bool newDigest = h->macMd != md;
+    if (newDigest)
       params[0] = OSSL_PARAM_construct_utf8_string(
           OSSL_MAC_PARAM_DIGEST, const_cast<char*>(md->name), 0);
-    }
     if (!restart && k == nullptr) k = kEmptyKey;
     const size_t len = static_cast<size_t>(keyLen);
     const bool sameKey = !restart && h->keyed && h->macMd == md && h->key.size() == len &&
                          CRYPTO_memcmp(h->key.data(), k, len) == 0;
     const bool rekey = !restart && !sameKey;
-    if (!EVP_MAC_init(h->mac, rekey ? k : nullptr, rekey ? len : 0, params)) {
+    if (!EVP_MAC_init(h->mac, rekey ? k : nullptr, rekey ? len : 0, newDigest ? params : nullptr)) {
       h->macMd = nullptr;
       h->keyed = false;
       forget_key(h);

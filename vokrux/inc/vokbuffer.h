@@ -20,6 +20,9 @@ class VOKBuffer {
   // A copy of the bytes |bytes| views, with the given security type.
   explicit VOKBuffer(const VOKASNCBuffer& bytes, VOKASNSecurityType securityType = VOKASN_ORDINARY);
   VOKBuffer(const void* bytes, unsigned int count, VOKASNSecurityType securityType = VOKASN_ORDINARY);
+  // withCapacity returns an empty buffer with room for |capacity| bytes, to be
+  // written through get() (data and length) without a copy from elsewhere.
+  static VOKBuffer withCapacity(unsigned int capacity, VOKASNSecurityType securityType = VOKASN_ORDINARY);
   VOKBuffer(const VOKBuffer& other) = default;
   VOKBuffer(VOKBuffer&& other) noexcept = default;
   VOKBuffer& operator=(const VOKBuffer& other) = default;

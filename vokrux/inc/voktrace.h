@@ -5,6 +5,7 @@
 #define VOK_VOKRUX_VOKTRACE_H
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,9 @@ class VOKTrace {
 
   // isActive returns true when a record of |component| and |level| would be written.
   bool isActive(unsigned int component, unsigned int level) const noexcept {
-    return m_enabled.load(std::memory_order_relaxed) &&
-           (m_componentMask.load(std::memory_order_relaxed) & component) != 0 &&
-           (m_levelMask.load(std::memory_order_relaxed) & level) != 0;
+    // One load: a scope whose component or level is masked out costs no more.
+    const uint64_t gate = m_gate.load(std::memory_order_relaxed);
+    return (static_cast<uint32_t>(gate) & component) != 0 && (static_cast<uint32_t>(gate >> 32) & level) != 0;
   }
 
   // write records |text| when isActive(component, level); otherwise it does nothing.
@@ -60,11 +61,11 @@ class VOKTrace {
   void write(unsigned int component, unsigned int level, const char* sourceFile, int line,
              std::string_view text) noexcept;
 
-  void setEnabled(bool enabled) noexcept { m_enabled.store(enabled, std::memory_order_relaxed); }
+  void setEnabled(bool enabled) noexcept;
   bool isEnabled() const noexcept { return m_enabled.load(std::memory_order_relaxed); }
-  void setComponentMask(unsigned int mask) noexcept { m_componentMask.store(mask, std::memory_order_relaxed); }
+  void setComponentMask(unsigned int mask) noexcept;
   unsigned int getComponentMask() const noexcept { return m_componentMask.load(std::memory_order_relaxed); }
-  void setLevelMask(unsigned int mask) noexcept { m_levelMask.store(mask, std::memory_order_relaxed); }
+  void setLevelMask(unsigned int mask) noexcept;
   unsigned int getLevelMask() const noexcept { return m_levelMask.load(std::memory_order_relaxed); }
 
   // Output. setOutputFile appends to |path| (returns false when it cannot be opened;
@@ -89,9 +90,17 @@ class VOKTrace {
   struct Sink;
   Sink& sink() const;
 
+  // updateGate recomputes m_gate from the three settings; the setters call it
+  // one at a time.
+  void updateGate() noexcept;
+
   std::atomic<bool> m_enabled{false};
   std::atomic<unsigned int> m_componentMask{0xffffffffu};
   std::atomic<unsigned int> m_levelMask{0xffffffffu};
+  // The three settings in one word for isActive: the component mask in the low
+  // half (zero while tracing is disabled), the level mask in the high half.
+  std::atomic<uint64_t> m_gate{uint64_t{0xffffffffu} << 32};
+  std::atomic_flag m_settingsLock;  // clear at construction
   mutable std::atomic<Sink*> m_sink{nullptr};
 };
 

@@ -186,6 +186,12 @@ VOKBuffer::VOKBuffer(const VOKASNCBuffer& bytes, VOKASNSecurityType securityType
 VOKBuffer::VOKBuffer(const void* bytes, unsigned int count, VOKASNSecurityType securityType)
     : m_buffer(VOKASNCBuffer(bytes, count), securityType) {}
 
+VOKBuffer VOKBuffer::withCapacity(unsigned int capacity, VOKASNSecurityType securityType) {
+  VOKBuffer b;
+  b.m_buffer = VOKASNBuffer(capacity, securityType);
+  return b;
+}
+
 VOKBuffer::~VOKBuffer() = default;
 
 bool operator==(const VOKBuffer& a, const VOKBuffer& b) noexcept {

@@ -43,6 +43,29 @@ VOKTrace::Sink& VOKTrace::sink() const {
   return *s;
 }
 
+void VOKTrace::updateGate() noexcept {
+  while (m_settingsLock.test_and_set(std::memory_order_acquire)) {
+  }
+  const uint64_t components = m_enabled.load(std::memory_order_relaxed) ? m_componentMask.load(std::memory_order_relaxed) : 0;
+  m_gate.store((uint64_t{m_levelMask.load(std::memory_order_relaxed)} << 32) | components, std::memory_order_relaxed);
+  m_settingsLock.clear(std::memory_order_release);
+}
+
+void VOKTrace::setEnabled(bool enabled) noexcept {
+  m_enabled.store(enabled, std::memory_order_relaxed);
+  updateGate();
+}
+
+void VOKTrace::setComponentMask(unsigned int mask) noexcept {
+  m_componentMask.store(mask, std::memory_order_relaxed);
+  updateGate();
+}
+
+void VOKTrace::setLevelMask(unsigned int mask) noexcept {
+  m_levelMask.store(mask, std::memory_order_relaxed);
+  updateGate();
+}
+
 void VOKTrace::write(unsigned int component, unsigned int level, const char* sourceFile, int line,
                      std::string_view text) noexcept {
   if (!isActive(component, level)) return;

@@ -39,17 +39,17 @@ class DigestContextHolder {
 template <class Final>
 VOKBuffer finishDigest(const JEMKRYAPI& api, unsigned size, int code, const char* function,
                        Final&& final) {
-  // The engine writes into room on the stack, so that a digest costs one
-  // allocation, the returned buffer's; the room is wiped before it goes.
-  unsigned char room[kMaxDigestSize];
+  // The engine writes straight into the returned buffer, so a digest costs
+  // one allocation and no copy. The buffer is wiped when it goes, whatever
+  // becomes of it: a failure leaves part of a MAC in it.
+  VOKBuffer out = VOKBuffer::withCapacity(kMaxDigestSize, VOKASN_SENSITIVE);
+  VOKASNBuffer& room = out.get();
   unsigned count = 0;
-  int rc = final(room, &count);
-  if (rc != 1) {
-    vok_cleanse(room, sizeof room);
-    api.throwEngineError(__LINE__, code, function, rc);
-  }
-  VOKBuffer out(room, std::min<unsigned>(count, sizeof room));
-  vok_cleanse(room, sizeof room);
+  int rc = final(room.data, &count);
+  if (rc != 1) api.throwEngineError(__LINE__, code, function, rc);
+  room.length = std::min<unsigned>(count, kMaxDigestSize);
+  // The caller marks the result as its family requires.
+  out.setSensitiveData(false);
   return out;
 }
 
