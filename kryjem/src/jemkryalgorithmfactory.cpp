@@ -11,6 +11,7 @@
 #include "jemkrydigestalgorithm.h"
 #include "jemkryencodealgorithm.h"
 #include "jemkrykeyeddigestalgorithm.h"
+#include "jemkrypqcalgorithm.h"
 #include "jemkryrandomdatagenalgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
@@ -51,6 +52,22 @@ VOKKRYDigestAlgorithm* makeKeyedDigest(const char* bareName, int line, const JEM
     return nullptr;
   }
   return makeCatching<JEMKRYKeyedDigestAlgorithm>(bareName, line, api, digestName, keyBlob);
+}
+
+// keyIs checks a key's type, algorithm and format, in that order; a key that
+// fails any of them gets a null answer without a message.
+bool keyIs(const VOKKRYKey& key, VOKKRYKey::Type type, VOKKRYKey::Algorithm algorithm, VOKKRYKey::Format format) {
+  return key.getType() == type && key.getAlgorithm() == algorithm && key.getFormat() == format;
+}
+
+// The keys of the signature families: signing takes a private key in its
+// PKCS#8 encoding, verification a public key in its SubjectPublicKeyInfo.
+bool signingKey(const VOKKRYKey& key, VOKKRYKey::Algorithm algorithm) {
+  return keyIs(key, VOKKRYKey::TYPE_PRIVATE, algorithm, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO);
+}
+
+bool verificationKey(const VOKKRYKey& key, VOKKRYKey::Algorithm algorithm) {
+  return keyIs(key, VOKKRYKey::TYPE_PUBLIC, algorithm, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
 }
 
 }  // namespace
@@ -204,32 +221,38 @@ VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_Dilithium_PublicKeyGen
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA256_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DilithiumWithSHA256_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumSignatureAlgorithm>("make_DilithiumWithSHA256_SignatureAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA256));
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA384_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DilithiumWithSHA384_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumSignatureAlgorithm>("make_DilithiumWithSHA384_SignatureAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA384));
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA512_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DilithiumWithSHA512_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumSignatureAlgorithm>("make_DilithiumWithSHA512_SignatureAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA512));
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA256_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_DilithiumWithSHA256_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumVerificationAlgorithm>("make_DilithiumWithSHA256_VerificationAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA256));
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA384_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_DilithiumWithSHA384_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumVerificationAlgorithm>("make_DilithiumWithSHA384_VerificationAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA384));
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA512_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_DilithiumWithSHA512_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_DILITHIUM)) return nullptr;
+  return makeCatching<JEMKRYDilithiumVerificationAlgorithm>("make_DilithiumWithSHA512_VerificationAlgorithm", __LINE__, api, key, VOKString(s_digestNameSHA512));
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES_SecretKeyGenAlgorithm() const {

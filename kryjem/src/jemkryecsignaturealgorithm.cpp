@@ -127,8 +127,11 @@ JEM_EC_KEY* JEMKRYECDSAMessage::loadPrivateKey(JEM_CTX* context, const VOKKRYKey
   VOKASNBuffer encoding(VOKASN_SENSITIVE);
   checkASN(sourceFile, __LINE__, record.write(encoding));
   const unsigned char* cursor = encoding.data;
-  ecKey.key = JEM_d2i_ECPrivateKey(context, &ecKey.key, &cursor, encoding.length);
-  if (ecKey.key == nullptr) throwKeyError(sourceFile, __LINE__, "Unable to load key");
+  // The engine fills the key in place; on a refusal it may or may not have
+  // released it, and the holder frees whatever is left.
+  JEM_EC_KEY* loaded = JEM_d2i_ECPrivateKey(context, &ecKey.key, &cursor, encoding.length);
+  if (loaded == nullptr) throwKeyError(sourceFile, __LINE__, "Unable to load key");
+  ecKey.key = loaded;
   return ecKey.release();
 }
 
@@ -156,8 +159,9 @@ JEM_EC_KEY* JEMKRYECDSAMessage::loadPublicKey(JEM_CTX* context, const VOKKRYKey&
   const uint64_t pointLength = (static_cast<uint64_t>(bits) + 7) / 8;
   if (pointLength > point.length) throwKeyError(sourceFile, __LINE__, "Unable to load key");
   cursor = point.data;
-  ecKey.key = JEM_o2i_ECPublicKey(context, &ecKey.key, &cursor, static_cast<long>(pointLength));
-  if (ecKey.key == nullptr) throwKeyError(sourceFile, __LINE__, "Unable to load key");
+  JEM_EC_KEY* loaded = JEM_o2i_ECPublicKey(context, &ecKey.key, &cursor, static_cast<long>(pointLength));
+  if (loaded == nullptr) throwKeyError(sourceFile, __LINE__, "Unable to load key");
+  ecKey.key = loaded;
   return ecKey.release();
 }
 

@@ -1,6 +1,8 @@
 // jemkryecverificationalgorithm.cpp: ECDSA verification with engine EC keys.
 #include "jemkryecverificationalgorithm.h"
 
+#include <climits>
+
 #include "vokexception.h"
 #include "voktrace.h"
 
@@ -9,7 +11,7 @@ namespace {
 const char kSourceFile[] = "./kryjem/src/jemkryecverificationalgorithm";
 constexpr unsigned int kComponent = 0x1000;
 constexpr int kVerifyError = 572015;
-constexpr unsigned kMaxEngineLength = 0x7fffffffu;
+constexpr unsigned kMaxEngineLength = INT_MAX;
 
 #define ECVERIFY_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
 

@@ -35,19 +35,7 @@ inline Bytes concat(const Bytes& a, const Bytes& b) {
 }
 
 // lengthPrefixed encodes one DER element of |tag| around |content|.
-inline Bytes lengthPrefixed(unsigned char tag, const Bytes& content) {
-  Bytes out = {tag};
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<unsigned char>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-  }
-  out.insert(out.end(), content.begin(), content.end());
-  return out;
-}
+inline Bytes lengthPrefixed(unsigned char tag, const Bytes& content) { return voktest::derElement(tag, content); }
 
 // derInteger encodes a non-negative number as a DER INTEGER.
 inline Bytes derInteger(const BIGNUM* v) {

@@ -34,6 +34,22 @@ inline std::string toHex(const unsigned char* p, size_t n) {
   return s;
 }
 
+// derElement encodes one DER element of |tag| around |content| (definite
+// length, up to 65535 content bytes).
+inline std::vector<unsigned char> derElement(unsigned char tag, const std::vector<unsigned char>& content) {
+  std::vector<unsigned char> out = {tag};
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<unsigned char>(n));
+  } else if (n < 0x100) {
+    out.insert(out.end(), {0x81, static_cast<unsigned char>(n)});
+  } else {
+    out.insert(out.end(), {0x82, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
 }  // namespace voktest
 
 #endif  // VOK_TESTS_COMMON_VOK_TEST_BYTES_H

@@ -80,3 +80,36 @@ TEST(Fips202, MatchesLibcryptoAcrossBlockBoundaries) {
     }
   }
 }
+
+// Four-way SHAKE: every state in use gives libcrypto's output for its own
+// input, for every number of states and every input length below the rate,
+// over several blocks.
+TEST(Fips202, FourWayShakeMatchesLibcrypto) {
+  for (const Fn& f : kFns) {
+    if (f.suffix != Sponge::kShakeSuffix) continue;
+    constexpr size_t kBlocks = 4;
+    for (int count = 1; count <= 4; ++count) {
+      for (size_t len = 0; len < f.rate; len += 11) {
+        Bytes in[4];
+        const uint8_t* src[4];
+        Bytes out[4];
+        uint8_t* dst[4];
+        for (int t = 0; t < 4; ++t) {
+          in[t].resize(len);
+          for (size_t i = 0; i < len; ++i) in[t][i] = static_cast<uint8_t>(i * 13 + t * 71 + 5);
+          src[t] = in[t].data();
+          out[t].assign(kBlocks * f.rate, 0);
+          dst[t] = out[t].data();
+        }
+        jem::pq::ShakeX4 x(f.rate, count);
+        x.absorb_once(src, len);
+        x.squeeze_blocks(dst, 1);
+        for (int t = 0; t < 4; ++t) dst[t] += f.rate;
+        x.squeeze_blocks(dst, kBlocks - 1);
+        for (int t = 0; t < count; ++t)
+          ASSERT_EQ(out[t], reference(f.name, in[t], kBlocks * f.rate))
+              << f.name << " states " << count << " state " << t << " len " << len;
+      }
+    }
+  }
+}

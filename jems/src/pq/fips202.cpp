@@ -1,6 +1,7 @@
 // fips202.cpp: Keccak-f[1600] and the sponge construction of FIPS 202.
 #include "fips202.h"
 
+#include "cpu.h"
 #include "ct.h"
 
 #include <bit>
@@ -174,11 +175,7 @@ void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
   }
 }
 
-bool have_avx2() {
-  __builtin_cpu_init();  // this may run before libgcc's own constructor
-  return __builtin_cpu_supports("avx2");
-}
-const bool kHaveAvx2 = have_avx2();
+
 
 }  // namespace
 
@@ -190,7 +187,7 @@ void keccak_f1600(uint64_t s[25]) {
 }
 
 void keccak_f1600_x4(uint64_t s[25][4], int states) {
-  if (kHaveAvx2)
+  if (cpu_has_avx2())
     keccak_f1600_x4_avx2(s);
   else
     keccak_f1600_x4_portable(s, states);

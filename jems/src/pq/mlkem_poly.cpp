@@ -3,6 +3,9 @@
 #include "mlkem_poly.h"
 
 #include "ct.h"
+#include "cpu.h"
+
+#include <immintrin.h>
 
 namespace jem::pq::mlkem {
 namespace {
@@ -125,18 +128,134 @@ template <int... L>
   (invntt_layer<L>(a, k), ...);
 }
 
+// ---- 256-bit forms ------------------------------------------------------
+// The same arithmetic on 16 coefficients at once (8 for the layer of length
+// 8). Each vector step gives exactly the scalar step's value: the Montgomery
+// product as the difference of two high halves (the low halves of a*b and
+// t*q are equal by the choice of t), and the Barrett quotient as
+// ((a v >> 16) + 2^9) >> 10, which equals (a v + 2^25) >> 26.
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i fqmul16(__m256i x, __m256i zeta, __m256i zetaQinv) {
+  const __m256i t = _mm256_mullo_epi16(x, zetaQinv);
+  return _mm256_sub_epi16(_mm256_mulhi_epi16(x, zeta), _mm256_mulhi_epi16(t, _mm256_set1_epi16(kQ)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i barrett16(__m256i a) {
+  __m256i t = _mm256_mulhi_epi16(a, _mm256_set1_epi16(static_cast<int16_t>(kBarrettV)));
+  t = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(1 << 9)), 10);
+  return _mm256_sub_epi16(a, _mm256_mullo_epi16(t, _mm256_set1_epi16(kQ)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i fqmul8(__m128i x, __m128i zeta, __m128i zetaQinv) {
+  const __m128i t = _mm_mullo_epi16(x, zetaQinv);
+  return _mm_sub_epi16(_mm_mulhi_epi16(x, zeta), _mm_mulhi_epi16(t, _mm_set1_epi16(kQ)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i barrett8(__m128i a) {
+  __m128i t = _mm_mulhi_epi16(a, _mm_set1_epi16(static_cast<int16_t>(kBarrettV)));
+  t = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(1 << 9)), 10);
+  return _mm_sub_epi16(a, _mm_mullo_epi16(t, _mm_set1_epi16(kQ)));
+}
+
+// zeta * q^-1 mod 2^16, the multiplier of the Montgomery reduction by zeta.
+constexpr int16_t zeta_qinv(int16_t zeta) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(zeta)) * kQInv));
+}
+
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void ntt_layer_avx2(Poly& a, int& k) {
+  for (int start = 0; start < kN; start += 2 * L) {
+    const int16_t zeta = kT.zetas[k++];
+    int16_t* lo = a.c + start;
+    int16_t* hi = lo + L;
+    if constexpr (L >= 16) {
+      const __m256i z = _mm256_set1_epi16(zeta), zq = _mm256_set1_epi16(zeta_qinv(zeta));
+      for (int j = 0; j < L; j += 16) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + j));
+        const __m256i t = fqmul16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + j)), z, zq);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), _mm256_sub_epi16(l, t));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), _mm256_add_epi16(l, t));
+      }
+    } else {
+      static_assert(L == 8);
+      const __m128i z = _mm_set1_epi16(zeta), zq = _mm_set1_epi16(zeta_qinv(zeta));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
+      const __m128i t = fqmul8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), z, zq);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm_sub_epi16(l, t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm_add_epi16(l, t));
+    }
+  }
+}
+
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void invntt_layer_avx2(Poly& a, int& k) {
+  for (int start = 0; start < kN; start += 2 * L) {
+    const int16_t zeta = kT.zetas[k--];
+    int16_t* lo = a.c + start;
+    int16_t* hi = lo + L;
+    if constexpr (L >= 16) {
+      const __m256i z = _mm256_set1_epi16(zeta), zq = _mm256_set1_epi16(zeta_qinv(zeta));
+      for (int j = 0; j < L; j += 16) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + j));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo + j), barrett16(_mm256_add_epi16(t, h)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi + j), fqmul16(_mm256_sub_epi16(h, t), z, zq));
+      }
+    } else {
+      static_assert(L == 8);
+      const __m128i z = _mm_set1_epi16(zeta), zq = _mm_set1_epi16(zeta_qinv(zeta));
+      const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), barrett8(_mm_add_epi16(t, h)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), fqmul8(_mm_sub_epi16(h, t), z, zq));
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void ntt_avx2(Poly& a) {
+  int k = 1;
+  ntt_layer_avx2<128>(a, k);
+  ntt_layer_avx2<64>(a, k);
+  ntt_layer_avx2<32>(a, k);
+  ntt_layer_avx2<16>(a, k);
+  ntt_layer_avx2<8>(a, k);
+  ntt_layers<4, 2>(a, k);
+  for (int i = 0; i < kN; i += 16) {
+    __m256i* p = reinterpret_cast<__m256i*>(a.c + i);
+    _mm256_storeu_si256(p, barrett16(_mm256_loadu_si256(p)));
+  }
+}
+
+[[gnu::target("avx2")]] void invntt_avx2(Poly& a) {
+  int k = 127;
+  invntt_layers<2, 4>(a, k);
+  invntt_layer_avx2<8>(a, k);
+  invntt_layer_avx2<16>(a, k);
+  invntt_layer_avx2<32>(a, k);
+  invntt_layer_avx2<64>(a, k);
+  invntt_layer_avx2<128>(a, k);
+  const __m256i z = _mm256_set1_epi16(kInvNttScale), zq = _mm256_set1_epi16(zeta_qinv(kInvNttScale));
+  for (int i = 0; i < kN; i += 16) {
+    __m256i* p = reinterpret_cast<__m256i*>(a.c + i);
+    _mm256_storeu_si256(p, fqmul16(_mm256_loadu_si256(p), z, zq));
+  }
+}
+
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]]
 void ntt(Poly& a) {
+  if (cpu_has_avx2()) {
+    ntt_avx2(a);
+    return;
+  }
   int k = 1;
   ntt_layers<128, 64, 32, 16, 8, 4, 2>(a, k);
   // Seven layers grow |a| below 8q, which still fits int16.
   poly_reduce(a);
 }
 
-[[gnu::target_clones("avx2", "default")]]
 void invntt(Poly& a) {
+  if (cpu_has_avx2()) {
+    invntt_avx2(a);
+    return;
+  }
   int k = 127;
   invntt_layers<2, 4, 8, 16, 32, 64, 128>(a, k);
   for (auto& c : a.c) c = fqmul(c, kInvNttScale);
@@ -162,7 +281,6 @@ template <bool kAdd>
 
 }  // namespace
 
-[[gnu::target_clones("avx2", "default")]]
 void polyvec_basemul_acc(Poly& r, const PolyVec& a, const PolyVec& b, int k) {
   // Products are summed in 32 bits and reduced once per coefficient. With
   // inputs below q each product is below q^2 (a1*b1 is reduced first, as

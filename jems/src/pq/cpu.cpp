@@ -1,0 +1,23 @@
+// cpu.cpp: the processor features looked up once.
+#include "cpu.h"
+
+namespace jem::pq {
+namespace {
+
+bool detect_avx2() {
+#if defined(VOK_PQ_PORTABLE_ONLY)
+  // The test build of the portable forms, for processors without vectors.
+  return false;
+#endif
+  __builtin_cpu_init();  // this may run before libgcc's own constructor
+  return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+bool cpu_has_avx2() {
+  static const bool avx2 = detect_avx2();
+  return avx2;
+}
+
+}  // namespace jem::pq

@@ -1,0 +1,15 @@
+// cpu.h: what the processor offers beyond the x86-64 baseline, looked up
+// once. The vector forms of the post-quantum arithmetic are chosen by it at
+// run time, so one build runs everywhere and uses 256-bit vectors where
+// they exist.
+#ifndef VOK_JEMS_PQ_CPU_H
+#define VOK_JEMS_PQ_CPU_H
+
+namespace jem::pq {
+
+// cpu_has_avx2 returns true when the processor executes AVX2 instructions.
+bool cpu_has_avx2();
+
+}  // namespace jem::pq
+
+#endif  // VOK_JEMS_PQ_CPU_H
