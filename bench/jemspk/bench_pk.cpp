@@ -1,15 +1,14 @@
 // RSA-2048 and ECDSA P-256 signing and verification and X25519 agreement,
 // through the engine and through libcrypto directly with objects prepared
-// once, on the same input. Prints engine / libcrypto ratios at the end.
+// once, on the same input. Prints engine / libcrypto ratios of medians.
+#include "bench_ratio.h"
 #include "jem.h"
 
-#include <benchmark/benchmark.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -115,16 +114,24 @@ Fixture& fx() {
   return f;
 }
 
+// Each benchmark checks its call once before timing it, so an error path is
+// never timed as if it were the work.
+template <typename Once>
+void timeChecked(benchmark::State& s, Once once) {
+  VOK_BENCH_REQUIRE(s, once());
+  for (auto _ : s) benchmark::DoNotOptimize(once());
+}
+
 void Engine_RsaSign(benchmark::State& s) {
   Fixture& f = fx();
   JEM_EVP_MD_CTX* md = JEM_EVP_MD_CTX_new(f.ctx);
   unsigned char sig[256];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     unsigned len = sizeof(sig);
-    JEM_EVP_DigestInit(f.ctx, md, f.sha256);
-    JEM_EVP_DigestUpdate(f.ctx, md, f.msg.data(), f.msg.size());
-    if (JEM_EVP_SignFinal(f.ctx, md, sig, &len, f.rsa) != 1) s.SkipWithError("sign failed");
-  }
+    return JEM_EVP_DigestInit(f.ctx, md, f.sha256) == 1 &&
+           JEM_EVP_DigestUpdate(f.ctx, md, f.msg.data(), f.msg.size()) == 1 &&
+           JEM_EVP_SignFinal(f.ctx, md, sig, &len, f.rsa) == 1;
+  });
   JEM_EVP_MD_CTX_free(f.ctx, md);
 }
 
@@ -132,25 +139,23 @@ void Libcrypto_RsaSign(benchmark::State& s) {
   Fixture& f = fx();
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   unsigned char sig[256], dg[32];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     unsigned dl = 0;
     size_t len = sizeof(sig);
-    EVP_DigestInit_ex(md, f.o_sha256, nullptr);
-    EVP_DigestUpdate(md, f.msg.data(), f.msg.size());
-    EVP_DigestFinal_ex(md, dg, &dl);
-    if (EVP_PKEY_sign(f.o_rsa_sign, sig, &len, dg, dl) != 1) s.SkipWithError("sign failed");
-  }
+    return EVP_DigestInit_ex(md, f.o_sha256, nullptr) == 1 && EVP_DigestUpdate(md, f.msg.data(), f.msg.size()) == 1 &&
+           EVP_DigestFinal_ex(md, dg, &dl) == 1 && EVP_PKEY_sign(f.o_rsa_sign, sig, &len, dg, dl) == 1;
+  });
   EVP_MD_CTX_free(md);
 }
 
 void Engine_RsaVerify(benchmark::State& s) {
   Fixture& f = fx();
   JEM_EVP_MD_CTX* md = JEM_EVP_MD_CTX_new(f.ctx);
-  for (auto _ : s) {
-    JEM_EVP_DigestInit(f.ctx, md, f.sha256);
-    JEM_EVP_DigestUpdate(f.ctx, md, f.msg.data(), f.msg.size());
-    if (JEM_EVP_VerifyFinal(f.ctx, md, f.rsa_sig.data(), 256, f.rsa) != 1) s.SkipWithError("verify failed");
-  }
+  timeChecked(s, [&] {
+    return JEM_EVP_DigestInit(f.ctx, md, f.sha256) == 1 &&
+           JEM_EVP_DigestUpdate(f.ctx, md, f.msg.data(), f.msg.size()) == 1 &&
+           JEM_EVP_VerifyFinal(f.ctx, md, f.rsa_sig.data(), 256, f.rsa) == 1;
+  });
   JEM_EVP_MD_CTX_free(f.ctx, md);
 }
 
@@ -158,66 +163,64 @@ void Libcrypto_RsaVerify(benchmark::State& s) {
   Fixture& f = fx();
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   unsigned char dg[32];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     unsigned dl = 0;
-    EVP_DigestInit_ex(md, f.o_sha256, nullptr);
-    EVP_DigestUpdate(md, f.msg.data(), f.msg.size());
-    EVP_DigestFinal_ex(md, dg, &dl);
-    if (EVP_PKEY_verify(f.o_rsa_verify, f.rsa_sig.data(), 256, dg, dl) != 1) s.SkipWithError("verify failed");
-  }
+    return EVP_DigestInit_ex(md, f.o_sha256, nullptr) == 1 && EVP_DigestUpdate(md, f.msg.data(), f.msg.size()) == 1 &&
+           EVP_DigestFinal_ex(md, dg, &dl) == 1 &&
+           EVP_PKEY_verify(f.o_rsa_verify, f.rsa_sig.data(), 256, dg, dl) == 1;
+  });
   EVP_MD_CTX_free(md);
 }
 
 void Engine_EcdsaSign(benchmark::State& s) {
   Fixture& f = fx();
   unsigned char sig[80];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     unsigned len = 0;
-    if (JEM_ECDSA_sign(f.ctx, 0, f.digest.data(), 32, sig, &len, f.ec) != 1) s.SkipWithError("sign failed");
-  }
+    return JEM_ECDSA_sign(f.ctx, 0, f.digest.data(), 32, sig, &len, f.ec) == 1;
+  });
 }
 
 void Libcrypto_EcdsaSign(benchmark::State& s) {
   Fixture& f = fx();
   unsigned char sig[80];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     size_t len = sizeof(sig);
-    if (EVP_PKEY_sign(f.o_ec_sign, sig, &len, f.digest.data(), 32) != 1) s.SkipWithError("sign failed");
-  }
+    return EVP_PKEY_sign(f.o_ec_sign, sig, &len, f.digest.data(), 32) == 1;
+  });
 }
 
 void Engine_EcdsaVerify(benchmark::State& s) {
   Fixture& f = fx();
-  for (auto _ : s) {
-    if (JEM_ECDSA_verify(f.ctx, 0, f.digest.data(), 32, f.ec_sig.data(), static_cast<int>(f.ec_sig.size()), f.ec) != 1)
-      s.SkipWithError("verify failed");
-  }
+  timeChecked(s, [&] {
+    return JEM_ECDSA_verify(f.ctx, 0, f.digest.data(), 32, f.ec_sig.data(), static_cast<int>(f.ec_sig.size()),
+                            f.ec) == 1;
+  });
 }
 
 void Libcrypto_EcdsaVerify(benchmark::State& s) {
   Fixture& f = fx();
-  for (auto _ : s) {
-    if (EVP_PKEY_verify(f.o_ec_verify, f.ec_sig.data(), f.ec_sig.size(), f.digest.data(), 32) != 1)
-      s.SkipWithError("verify failed");
-  }
+  timeChecked(s, [&] {
+    return EVP_PKEY_verify(f.o_ec_verify, f.ec_sig.data(), f.ec_sig.size(), f.digest.data(), 32) == 1;
+  });
 }
 
 void Engine_X25519Derive(benchmark::State& s) {
   Fixture& f = fx();
   unsigned char out[32];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     size_t len = sizeof(out);
-    if (JEM_EVP_PKEY_derive(f.ctx, f.x_derive, out, &len) != 1) s.SkipWithError("derive failed");
-  }
+    return JEM_EVP_PKEY_derive(f.ctx, f.x_derive, out, &len) == 1;
+  });
 }
 
 void Libcrypto_X25519Derive(benchmark::State& s) {
   Fixture& f = fx();
   unsigned char out[32];
-  for (auto _ : s) {
+  timeChecked(s, [&] {
     size_t len = sizeof(out);
-    if (EVP_PKEY_derive(f.o_x_derive, out, &len) != 1) s.SkipWithError("derive failed");
-  }
+    return EVP_PKEY_derive(f.o_x_derive, out, &len) == 1;
+  });
 }
 
 BENCHMARK(Engine_RsaSign);
@@ -231,34 +234,11 @@ BENCHMARK(Libcrypto_EcdsaVerify);
 BENCHMARK(Engine_X25519Derive);
 BENCHMARK(Libcrypto_X25519Derive);
 
-// Ratios collects each run's time per iteration and prints engine over
-// libcrypto for every pair.
-class Ratios : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Print() const {
-    for (const auto& [name, t] : times_) {
-      if (name.rfind("Engine_", 0) != 0) continue;
-      auto other = times_.find("Libcrypto_" + name.substr(7));
-      if (other == times_.end() || other->second <= 0) continue;
-      std::printf("ratio %-16s engine / libcrypto = %.3f\n", name.substr(7).c_str(), t / other->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratios reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Print();
-  benchmark::Shutdown();
-  return 0;
+  std::vector<vokbench::Pair> pairs;
+  for (const char* op : {"RsaSign", "RsaVerify", "EcdsaSign", "EcdsaVerify", "X25519Derive"})
+    pairs.push_back({op, std::string("Engine_") + op, std::string("Libcrypto_") + op});
+  return vokbench::run(argc, argv, pairs);
 }

@@ -1,7 +1,10 @@
 // Costs of the host paths that providers take on every call: a trace record that is
-// switched off or masked, and reading and writing a key record.
-#include <benchmark/benchmark.h>
+// switched off or masked, a digest-sized result returned in a buffer (next to
+// malloc, copy and free of the same bytes), and reading and writing a key record.
+#include "bench_ratio.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "vokrux.h"
@@ -32,6 +35,35 @@ void BM_TraceScopeDisabled(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TraceScopeDisabled);
+
+// A 32-byte result returned by value in a sensitive buffer, as a digest is:
+// one allocation, the copy, the wipe and the release.
+__attribute__((noinline)) VOKBuffer returnResult(const unsigned char* bytes) {
+  return VOKBuffer(bytes, 32, VOKASN_SENSITIVE);
+}
+
+void BM_BufferResult(benchmark::State& state) {
+  unsigned char bytes[32] = {1, 2, 3};
+  VOK_BENCH_REQUIRE(state, returnResult(bytes).getLength() == 32);
+  for (auto _ : state) {
+    VOKBuffer b = returnResult(bytes);
+    benchmark::DoNotOptimize(b.getValue());
+  }
+}
+BENCHMARK(BM_BufferResult);
+
+// The floor: the same bytes through malloc, memcpy, a wipe and free.
+void BM_MallocCopyFree(benchmark::State& state) {
+  unsigned char bytes[32] = {1, 2, 3};
+  for (auto _ : state) {
+    auto* p = static_cast<unsigned char*>(std::malloc(32));
+    benchmark::DoNotOptimize(p);
+    std::memcpy(p, bytes, 32);
+    vok_cleanse(p, 32);
+    std::free(p);
+  }
+}
+BENCHMARK(BM_MallocCopyFree);
 
 // A SubjectPublicKeyInfo of a P-256 key.
 std::vector<unsigned char> spki() {
@@ -80,4 +112,6 @@ BENCHMARK(BM_FastBufferAppend);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vokbench::run(argc, argv, {{"buffer result / malloc, copy, wipe, free", "BM_BufferResult", "BM_MallocCopyFree"}});
+}

@@ -60,19 +60,51 @@ inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// b64_char_byte is b64_char in 8-bit arithmetic, so that a loop of it runs
+// as vector code: each mask is 0xff exactly when |x| (0..63) reaches 26, 52,
+// 62 or 63, taken from the top bit of a byte sum.
+inline unsigned char b64_char_byte(unsigned char x) {
+  const auto at_least = [x](unsigned char bound) {
+    return static_cast<unsigned char>(-static_cast<unsigned char>(static_cast<unsigned char>(x + 128 - bound) >> 7));
+  };
+  unsigned char diff = 'A';
+  diff = static_cast<unsigned char>(diff + (at_least(26) & ('a' - 26 - 'A')));
+  diff = static_cast<unsigned char>(diff - (at_least(52) & ('a' - 26 - ('0' - 52))));
+  diff = static_cast<unsigned char>(diff - (at_least(62) & (('0' - 52) - ('+' - 62))));
+  diff = static_cast<unsigned char>(diff + (at_least(63) & (('/' - 63) - ('+' - 62))));
+  return static_cast<unsigned char>(x + diff);
+}
+
 // encode_block writes the base64 of |n| (1..48) bytes and returns the
-// number of characters written.
+// number of characters written. The whole groups are first split into 6-bit
+// values and then mapped, in two loops without branches that the compiler
+// turns into vector code; only the length decides the last group's form.
+// The values are the text the caller gets back, so they are not wiped.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
 int encode_block(unsigned char* out, const unsigned char* in, int n) {
-  int o = 0;
-  for (int i = 0; i < n; i += 3) {
-    unsigned b0 = in[i];
-    unsigned b1 = i + 1 < n ? in[i + 1] : 0;
-    unsigned b2 = i + 2 < n ? in[i + 2] : 0;
-    unsigned w = (b0 << 16) | (b1 << 8) | b2;
+  const int whole = n / 3;
+  unsigned char values[kLineChars];
+  for (int g = 0; g < whole; ++g) {
+    const unsigned b0 = in[3 * g], b1 = in[3 * g + 1], b2 = in[3 * g + 2];
+    values[4 * g] = static_cast<unsigned char>(b0 >> 2);
+    values[4 * g + 1] = static_cast<unsigned char>(((b0 & 3) << 4) | (b1 >> 4));
+    values[4 * g + 2] = static_cast<unsigned char>(((b1 & 15) << 2) | (b2 >> 6));
+    values[4 * g + 3] = static_cast<unsigned char>(b2 & 63);
+  }
+  const int chars = 4 * whole;
+  for (int i = 0; i < chars; ++i) out[i] = b64_char_byte(values[i]);
+  int o = chars;
+  const int rest = n - 3 * whole;
+  if (rest != 0) {
+    const unsigned b0 = in[3 * whole];
+    const unsigned b1 = rest > 1 ? in[3 * whole + 1] : 0;
+    const unsigned w = (b0 << 16) | (b1 << 8);
     out[o++] = b64_char(w >> 18);
     out[o++] = b64_char((w >> 12) & 63);
-    out[o++] = i + 1 < n ? b64_char((w >> 6) & 63) : '=';
-    out[o++] = i + 2 < n ? b64_char(w & 63) : '=';
+    out[o++] = rest > 1 ? b64_char((w >> 6) & 63) : '=';
+    out[o++] = '=';
   }
   return o;
 }

@@ -6,15 +6,21 @@
 
 #include <utility>
 
+#include "asnkeyinfo.h"
 #include "jemkrycompressionalgorithm.h"
 #include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
+#include "jemkryecsignaturealgorithm.h"
+#include "jemkryecverificationalgorithm.h"
 #include "jemkryencodealgorithm.h"
 #include "jemkrykeyeddigestalgorithm.h"
 #include "jemkrypqcalgorithm.h"
 #include "jemkryrandomdatagenalgorithm.h"
+#include "jemkrysignaturealgorithm.h"
+#include "jemkryverificationalgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
+#include "vokkryutility.h"
 #include "voktrace.h"
 
 namespace {
@@ -68,6 +74,17 @@ bool signingKey(const VOKKRYKey& key, VOKKRYKey::Algorithm algorithm) {
 
 bool verificationKey(const VOKKRYKey& key, VOKKRYKey::Algorithm algorithm) {
   return keyIs(key, VOKKRYKey::TYPE_PUBLIC, algorithm, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
+}
+
+// hasDomainParameters tells whether a DSA public key's record carries the
+// domain parameters, without which the key cannot verify.
+bool hasDomainParameters(const VOKKRYKey& key) {
+  VOKASNSubjectPublicKeyInfo info(VOKASN_ORDINARY);
+  VOKASNBuffer parameters(VOKASN_ORDINARY);
+  VOKKRYUtility::convertPublicKey(key, info);
+  parameters.clear();
+  info.algorithm.parameters.write(parameters);
+  return parameters.length != 0;
 }
 
 }  // namespace
@@ -443,232 +460,278 @@ VOKKRYAlgorithm* JEMKRYAlgorithmFactory::make_Reserved3_Algorithm(const void* ar
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_MD2WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD2WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYSignatureAlgorithm(api, &s_signatureNameRSA_MD2, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD5WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYSignatureAlgorithm(api, &s_signatureNameRSA_MD5, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYSignatureAlgorithm(api, &s_signatureNameRSA_SHA1, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA1WithDSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1WithDSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_DSA)) return nullptr;
+  return new JEMKRYSignatureAlgorithm(api, &s_dsaDigestNameSHA1, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA256WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA256WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA256, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA256WithDSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256WithDSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_DSA)) return nullptr;
+  return new JEMKRYSignatureAlgorithm(api, &s_dsaDigestNameSHA256, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA384WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA384WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA384WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA384, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA512WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA512WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA512WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA512, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA224WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA224WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA224WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA224, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_224WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_224WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA3_224WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_224, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_256WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_256WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA3_256WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_256, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_384WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_384WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA3_384WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_384, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512WithRSA_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_512WithRSA_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_SHA3_512WithRSA_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_512, key, nullptr);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA1_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA1_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA1_SignatureAlgorithm", __LINE__, api, key, 0u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA256_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA256_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA256_SignatureAlgorithm", __LINE__, api, key, 2u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA384_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA384_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA384_SignatureAlgorithm", __LINE__, api, key, 3u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA512_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA512_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA512_SignatureAlgorithm", __LINE__, api, key, 4u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA224_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA224_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA224_SignatureAlgorithm", __LINE__, api, key, 1u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_224_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_224_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA3_224_SignatureAlgorithm", __LINE__, api, key, 5u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_256_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_256_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA3_256_SignatureAlgorithm", __LINE__, api, key, 6u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_384_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_384_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA3_384_SignatureAlgorithm", __LINE__, api, key, 7u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_512_SignatureAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_512_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECSignatureAlgorithm>("make_ECDSAWithSHA3_512_SignatureAlgorithm", __LINE__, api, key, 8u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_MD2WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD2WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYVerificationAlgorithm(api, &s_signatureNameRSA_MD2, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_MD5WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_MD5WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYVerificationAlgorithm(api, &s_signatureNameRSA_MD5, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA1WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return new JEMKRYVerificationAlgorithm(api, &s_signatureNameRSA_SHA1, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA1WithDSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA1WithDSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_DSA) || !hasDomainParameters(key)) return nullptr;
+  return new JEMKRYVerificationAlgorithm(api, &s_dsaDigestNameSHA1, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA256WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA256WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA256, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA256WithDSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA256WithDSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_DSA) || !hasDomainParameters(key)) return nullptr;
+  return new JEMKRYVerificationAlgorithm(api, &s_dsaDigestNameSHA256, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA384WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA384WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA384WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA384, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA512WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA512WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA512WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA512, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA224WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_SHA224WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA224WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA224, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_224WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_224WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA3_224WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_224, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_256WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_256WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA3_256WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_256, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_384WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_384WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA3_384WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_384, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_SHA3_512WithRSA_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_SHA3_512WithRSA_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA)) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_SHA3_512WithRSA_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSA_SHA3_512, key, nullptr);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA1_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA1_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA1_VerificationAlgorithm", __LINE__, api, key, 0u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA256_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA256_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA256_VerificationAlgorithm", __LINE__, api, key, 2u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA384_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA384_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA384_VerificationAlgorithm", __LINE__, api, key, 3u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA512_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA512_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA512_VerificationAlgorithm", __LINE__, api, key, 4u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA224_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSAWithSHA224_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA224_VerificationAlgorithm", __LINE__, api, key, 1u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_224_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_ECDSAWithSHA3_224_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA3_224_VerificationAlgorithm", __LINE__, api, key, 5u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_256_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_ECDSAWithSHA3_256_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA3_256_VerificationAlgorithm", __LINE__, api, key, 6u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_384_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_ECDSAWithSHA3_384_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA3_384_VerificationAlgorithm", __LINE__, api, key, 7u);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_ECDSAWithSHA3_512_VerificationAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("make_ECDSAWithSHA3_512_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_EC)) return nullptr;
+  return makeCatching<JEMKRYECVerificationAlgorithm>("make_ECDSAWithSHA3_512_VerificationAlgorithm", __LINE__, api, key, 8u);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_RSASSAPSS_SignatureAlgorithm(const VOKKRYKey& key, const VOKASNObject* pssParams) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSASSAPSS_SignatureAlgorithm");
-  return nullptr;
+  if (!signingKey(key, VOKKRYKey::ALGORITHM_RSA) || pssParams == nullptr) return nullptr;
+  return makeCatching<JEMKRYSignatureAlgorithm>("make_RSASSAPSS_SignatureAlgorithm", __LINE__, api, &s_signatureNameRSASSAPSS, key, pssParams);
 }
 
 VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_RSASSAPSS_VerificationAlgorithm(const VOKKRYKey& key, const VOKASNObject* pssParams) const {
   FACTORY_TRACE_SCOPE("make_RSASSAPSS_VerificationAlgorithm");
-  return nullptr;
+  if (!verificationKey(key, VOKKRYKey::ALGORITHM_RSA) || pssParams == nullptr) return nullptr;
+  return makeCatching<JEMKRYVerificationAlgorithm>("make_RSASSAPSS_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSASSAPSS, key, pssParams);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(const VOKKRYKey& key) const {

@@ -41,6 +41,26 @@ constexpr std::array<uint8_t, 256> makeTable() {
 // Indexed by the unsigned byte, so bytes 0x80 to 0xFF read their own entry.
 constexpr std::array<uint8_t, 256> kTable = makeTable();
 
+// decodeGroups decodes the whole groups of four alphabet characters at the
+// start of the |n| characters at |in| into |out| (three bytes per group)
+// and returns how many characters it took; it stops at the first group
+// holding anything else. |*last| receives the last value taken.
+unsigned int decodeGroups(const unsigned char* in, unsigned int n, unsigned char* out, uint8_t* last) {
+  unsigned int i = 0;
+  uint8_t d = *last;
+  for (; n - i >= 4; i += 4, out += 3) {
+    const uint8_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]];
+    const uint8_t v = kTable[in[i + 3]];
+    if ((a | b | c | v) > kMaxValue) break;
+    out[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
+    out[1] = static_cast<unsigned char>((b << 4) | (c >> 2));
+    out[2] = static_cast<unsigned char>((c << 6) | v);
+    d = v;
+  }
+  *last = d;
+  return i;
+}
+
 [[noreturn]] void fail(int line, const char* text) {
   throw VOKJEMException(kSourceFile, line, kDecodingError, VOKString(text));
 }
@@ -90,8 +110,18 @@ VOKBuffer JEMKRYDecodeAlgorithm::decodeDataUpdate(const VOKASNCBuffer& data) {
   const uint64_t capacity = static_cast<uint64_t>(data.length) / 4 * 3 + 3;
   auto out = std::make_unique<VOKASNBuffer>(static_cast<unsigned int>(capacity), VOKASN_ORDINARY);
   unsigned char* w = out->data;
+  const unsigned char* in = data.data;
   for (unsigned int i = 0; i < data.length; ++i) {
-    const unsigned char c = data.data[i];
+    // Whole groups of four alphabet characters at a group boundary take the
+    // fast way; anything else (a line break, padding, a refused byte, a
+    // group split over Updates) goes through the steps below one by one.
+    if (m_position == 0 && m_padState == kNoPad) {
+      const unsigned int taken = decodeGroups(in + i, data.length - i, w, &m_previous);
+      w += taken / 4 * 3;
+      i += taken;
+    }
+    if (i == data.length) break;
+    const unsigned char c = in[i];
     if (c == kLineFeed || c == kCarriageReturn) continue;
     const uint8_t v = kTable[c];
     const uint8_t p = m_previous;

@@ -1,7 +1,9 @@
 // jemkryencodealgorithm.cpp: base64 encoding through the engine binding.
 #include "jemkryencodealgorithm.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "vokexception.h"
@@ -30,14 +32,16 @@ std::unique_ptr<VOKASNBuffer> workBuffer(int line, uint64_t capacity) {
 }
 
 // removeLineFeeds drops the byte after every 64 characters (the engine's
-// line feeds) in one pass.
+// line feeds) in one pass, moving each line down to close the gaps.
 void removeLineFeeds(VOKASNBuffer& text) {
-  unsigned int kept = 0;
-  for (unsigned int i = 0; i < text.length; ++i) {
-    if (i % (kLineLength + 1) == kLineLength) continue;
-    text.data[kept++] = text.data[i];
+  const uint64_t stride = kLineLength + 1;
+  uint64_t kept = 0;
+  for (uint64_t line = 0; line < text.length; line += stride) {
+    const uint64_t n = std::min<uint64_t>(kLineLength, text.length - line);
+    std::memmove(text.data + kept, text.data + line, n);
+    kept += n;
   }
-  text.length = kept;
+  text.length = static_cast<unsigned int>(kept);
 }
 
 }  // namespace

@@ -303,6 +303,42 @@ void Kyber::dec(unsigned mode, kbuf& sk, kbuf& ss, kbuf& ct) {
   if (rc != 0) throwEngine(__LINE__, kDecapsulateError, "crypto_kem_dec", rc);
 }
 
+// ---- Key-pair generators --------------------------------------------------------------
+
+JEMKRYPublicKeyGenAlgorithmDilithium::JEMKRYPublicKeyGenAlgorithmDilithium(const JEMKRYAPI& binding,
+                                                                           const VOKASNDilithiumParms& parms)
+    : JEMKRYPublicKeyGenAlgorithm(binding, VOKKRYKey::ALGORITHM_DILITHIUM, 0), mode(VOKKRYUtility::getParam(parms)) {}
+
+JEMKRYPublicKeyGenAlgorithmDilithium::~JEMKRYPublicKeyGenAlgorithmDilithium() = default;
+
+VOKKRYKeyPair JEMKRYPublicKeyGenAlgorithmDilithium::generateKeyPair() {
+  PQ_TRACE_SCOPE("Dilithium::generateKeyPair");
+  kbuf pk, sk;
+  Dilithium::gen(mode, pk, sk);
+  VOKASNBuffer der;
+  parametersDER<VOKASNDilithiumParms>(mode, der);
+  return VOKKRYKeyPair(publicRecord(VOKASNOID::VALUE_VOK_Dilithium, der, pk),
+                       privateRecord(VOKASNOID::VALUE_VOK_Dilithium, der, sk));
+}
+
+JEMKRYPublicKeyGenAlgorithmKyber::JEMKRYPublicKeyGenAlgorithmKyber(const JEMKRYAPI& binding,
+                                                                   const VOKASNKyberParms& parms)
+    : JEMKRYPublicKeyGenAlgorithm(binding, VOKKRYKey::ALGORITHM_KYBER, 0), mode(VOKKRYUtility::getParam(parms)) {
+  PQ_TRACE_SCOPE("JEMKRYPublicKeyGenAlgorithmKyber::JEMKRYPublicKeyGenAlgorithmKyber");
+}
+
+JEMKRYPublicKeyGenAlgorithmKyber::~JEMKRYPublicKeyGenAlgorithmKyber() = default;
+
+VOKKRYKeyPair JEMKRYPublicKeyGenAlgorithmKyber::generateKeyPair() {
+  PQ_TRACE_SCOPE("Kyber::generateKeyPair");
+  kbuf pk;
+  Kyber::gen(mode, pk, secretKey);
+  VOKASNBuffer der;
+  parametersDER<VOKASNKyberParms>(mode, der);
+  return VOKKRYKeyPair(publicRecord(VOKASNOID::VALUE_VOK_Kyber, der, pk),
+                       privateRecord(VOKASNOID::VALUE_VOK_Kyber, der, secretKey));
+}
+
 // ---- JEMKRYDilithiumSignatureAlgorithm --------------------------------------------------
 
 JEMKRYDilithiumSignatureAlgorithm::JEMKRYDilithiumSignatureAlgorithm(const JEMKRYAPI& api_, const VOKKRYKey& privateKey,

@@ -13,6 +13,7 @@
 #include "asnkeyinfo.h"
 #include "jemkryapi.h"
 #include "jemkrydigestalgorithm.h"
+#include "jemkrypublickeygenalgorithm.h"
 #include "vokbuffer.h"
 #include "vokkrykey.h"
 #include "vokkrypublickeyalgorithm.h"
@@ -87,6 +88,44 @@ struct Kyber {
   // VOKJEMException 572017: "crypto_kem_dec" when the engine refuses, and
   // without engine detail when |sk| or |ct| has the wrong length for |mode|.
   static void dec(unsigned mode, kbuf& sk, kbuf& ss, kbuf& ct);
+};
+
+// ---- Key-pair generators --------------------------------------------------------------
+// Both answer to "JEMKRYPublicKeyGenAlgorithm", the identity of their base.
+
+// JEMKRYPublicKeyGenAlgorithmDilithium makes Dilithium key pairs of one
+// parameter set: the public key as a SubjectPublicKeyInfo, the private key as
+// a PKCS#8 PrivateKeyInfo, both of algorithm 13.
+class JEMKRYPublicKeyGenAlgorithmDilithium : public JEMKRYPublicKeyGenAlgorithm {
+ public:
+  // The generator for parameter set |parms|; VOKASNException when it holds no
+  // value. A set the engine does not offer fails at generation.
+  JEMKRYPublicKeyGenAlgorithmDilithium(const JEMKRYAPI& api, const VOKASNDilithiumParms& parms);
+  ~JEMKRYPublicKeyGenAlgorithmDilithium() override;
+
+  // generateKeyPair returns a fresh pair; VOKJEMException 572010
+  // "crypto_sign_keypair" when the engine fails.
+  VOKKRYKeyPair generateKeyPair() override;
+
+ private:
+  unsigned mode;
+};
+
+// JEMKRYPublicKeyGenAlgorithmKyber makes Kyber key pairs of one parameter
+// set in the same records, of algorithm 12. It keeps the secret key of the
+// last pair until the next generation or its destruction.
+class JEMKRYPublicKeyGenAlgorithmKyber : public JEMKRYPublicKeyGenAlgorithm {
+ public:
+  JEMKRYPublicKeyGenAlgorithmKyber(const JEMKRYAPI& api, const VOKASNKyberParms& parms);
+  ~JEMKRYPublicKeyGenAlgorithmKyber() override;
+
+  // generateKeyPair returns a fresh pair; VOKJEMException 572010
+  // "crypto_kem_keypair" when the engine fails.
+  VOKKRYKeyPair generateKeyPair() override;
+
+ private:
+  kbuf secretKey;
+  unsigned mode;
 };
 
 // ---- Dilithium signatures -----------------------------------------------------------

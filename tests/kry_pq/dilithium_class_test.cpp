@@ -163,9 +163,6 @@ TEST_F(DilithiumClasses, KeysTheConstructorsRefuse) {
   dilithiumKeyPair(3, pk, sk);
   const VOKKRYKey pub = publicKey(Alg::Dilithium, 3, pk);
   const VOKKRYKey priv = privateKey(Alg::Dilithium, 3, sk);
-  auto recode = [](const VOKKRYKey& k, VOKKRYKey::Type t, VOKKRYKey::Algorithm a, VOKKRYKey::Format f) {
-    return VOKKRYKey(t, a, f, k.getKeyBlob().view());
-  };
   struct Refusal {
     const char* what;
     bool signing;
@@ -176,13 +173,13 @@ TEST_F(DilithiumClasses, KeysTheConstructorsRefuse) {
       {"public key to the signer", true, pub, "Unsupported type"},
       {"private key to the verifier", false, priv, "Unsupported type"},
       {"RSA-coded private key", true,
-       recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
+       recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
        "Unsupported algorithm"},
       {"private key in format 3", true,
-       recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
+       recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
        "Unsupported algorithm"},
       {"public key in format 1", false,
-       recode(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW),
+       recoded(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW),
        "Unsupported algorithm"},
       {"secret key one byte short", true, privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1)),
        "Invalid key length"},
@@ -262,6 +259,41 @@ TEST_F(DilithiumClasses, OpenedMessageOfAnotherLengthIsRefused) {
   bool sizeLine = false;
   for (const VOKTraceRecord& r : trace.records()) sizeLine |= r.text == "msg size error - validation failed";
   EXPECT_TRUE(sizeLine);
+}
+
+}  // namespace
+}  // namespace krypqtest
+
+namespace krypqtest {
+namespace {
+
+// The trace records of one signature and one verification: the entry
+// records under the operations' bare names, and the information lines of the
+// two primitives with the lengths in decimal.
+TEST_F(DilithiumClasses, TraceRecords) {
+  Bytes pk, sk;
+  dilithiumKeyPair(2, pk, sk);
+  const Bytes data = {1, 2, 3};
+  Bytes sm;
+  {
+    voktest::TraceSession trace(0x1000, VOK_TRACE_ENTRY | VOK_TRACE_INFO);
+    JEMKRYDilithiumSignatureAlgorithm signer(*api, privateKey(Alg::Dilithium, 2, sk), VOKString("SHA256"));
+    sm = bytesOf(signer.signData(view(data)));
+    EXPECT_EQ(textsAt(trace, VOK_TRACE_ENTRY), (std::vector<std::string>{"JEMKRYDilithiumSignatureAlgorithm", "signData", "signDataInit",
+                                                 "signDataUpdate", "signDataFinal", "Dilithium::sign"}));
+    EXPECT_EQ(textsAt(trace, VOK_TRACE_INFO),
+              (std::vector<std::string>{"Dilithium::sign mode=2 msg 32 sk 2560\n", "Dilithium::sig 2452\n"}));
+  }
+  voktest::TraceSession trace(0x1000, VOK_TRACE_ENTRY | VOK_TRACE_INFO);
+  {
+    JEMKRYDilithiumVerificationAlgorithm verifier(*api, publicKey(Alg::Dilithium, 2, pk), VOKString("SHA256"));
+    EXPECT_TRUE(verifier.verifyData(view(data), view(sm)));
+  }
+  EXPECT_EQ(textsAt(trace, VOK_TRACE_ENTRY), (std::vector<std::string>{"JEMKRYDilithiumVerificationAlgorithm::ctor", "verifyData",
+                                               "verifyDataInit", "verifyDataUpdate", "verifyDataFinal",
+                                               "Dilithium::verify", "dtor"}));
+  EXPECT_EQ(textsAt(trace, VOK_TRACE_INFO),
+            (std::vector<std::string>{"Dilithium::verify mode=2 msg 32 sig 2452 pk 1312\n", "valid"}));
 }
 
 }  // namespace

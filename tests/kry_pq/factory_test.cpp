@@ -7,16 +7,10 @@
 #include <string>
 
 #include "kry_pq_util.h"
-#include "provider_loader.h"
+#include "factory_fixture.h"
 
 namespace krypqtest {
 namespace {
-
-using providertest::LoadedProvider;
-using providertest::TraceCapture;
-
-using MakeSigner = VOKKRYSignatureAlgorithm* (VOKKRYAlgorithmFactory::*)(const VOKKRYKey&) const;
-using MakeVerifier = VOKKRYVerificationAlgorithm* (VOKKRYAlgorithmFactory::*)(const VOKKRYKey&) const;
 
 struct DilithiumOperation {
   const char* name;
@@ -57,26 +51,7 @@ bool make(const VOKKRYAlgorithmFactory& f, const DilithiumOperation& op, const V
   return v != nullptr;
 }
 
-class DilithiumFactory : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    provider = new LoadedProvider(providertest::kTestEngineProvider);
-    ASSERT_TRUE(provider->loaded()) << dlerror();
-    VOKKRYAttachInfo::JEM info = providertest::settings(false);
-    standard = LoadedProvider::make(info);
-    ASSERT_NE(standard, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete standard;
-    standard = nullptr;
-    delete provider;
-    provider = nullptr;
-  }
-  static LoadedProvider* provider;
-  static VOKKRYAlgorithmFactory* standard;
-};
-LoadedProvider* DilithiumFactory::provider = nullptr;
-VOKKRYAlgorithmFactory* DilithiumFactory::standard = nullptr;
+using DilithiumFactory = LoadedFactory;
 
 // Every operation's key check as one table: only a private key in its
 // PKCS#8 record signs, only a public key in its SubjectPublicKeyInfo
@@ -85,9 +60,6 @@ TEST_F(DilithiumFactory, KeyChecks) {
   Bytes pk, sk;
   dilithiumKeyPair(2, pk, sk);
   const VOKKRYKey priv = privateKey(Alg::Dilithium, 2, sk), pub = publicKey(Alg::Dilithium, 2, pk);
-  auto recode = [](const VOKKRYKey& k, VOKKRYKey::Type t, VOKKRYKey::Algorithm a, VOKKRYKey::Format f) {
-    return VOKKRYKey(t, a, f, k.getKeyBlob().view());
-  };
   struct KeyCase {
     const char* what;
     VOKKRYKey key;
@@ -97,23 +69,23 @@ TEST_F(DilithiumFactory, KeyChecks) {
       {"private, PKCS#8", priv, true, false},
       {"public, SubjectPublicKeyInfo", pub, false, true},
       {"private in format 3",
-       recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO), false,
+       recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO), false,
        false},
       {"public in format 4",
-       recode(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO), false,
+       recoded(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO), false,
        false},
-      {"private coded RSA", recode(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
+      {"private coded RSA", recoded(priv, VOKKRYKey::TYPE_PRIVATE, VOKKRYKey::ALGORITHM_RSA, VOKKRYKey::FORMAT_PRIVATE_KEY_INFO),
        false, false},
-      {"public coded Kyber", recode(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_KYBER, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
+      {"public coded Kyber", recoded(pub, VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_KYBER, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO),
        false, false},
-      {"secret key", recode(priv, VOKKRYKey::TYPE_SECRET, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW), false, false},
+      {"secret key", recoded(priv, VOKKRYKey::TYPE_SECRET, VOKKRYKey::ALGORITHM_DILITHIUM, VOKKRYKey::FORMAT_RAW), false, false},
   };
   for (const KeyCase& k : keys)
     for (const DilithiumOperation& op : kOperations) {
       SCOPED_TRACE(std::string(op.name) + " with " + k.what);
       TraceCapture trace(0x1000);
       const bool expected = op.sign ? k.signs : k.verifies;
-      EXPECT_EQ(make(*standard, op, k.key), expected);
+      EXPECT_EQ(make(*factory, op, k.key), expected);
       if (!expected) {
         const std::string entry = std::string(op.qualifiedEntry ? "JEMKRYAlgorithmFactory::" : "") + op.name;
         const auto records = trace.records();
@@ -125,22 +97,32 @@ TEST_F(DilithiumFactory, KeyChecks) {
     }
 }
 
-// A failed construction (a raw key of the wrong length, a record without a
-// parameter set) is caught: the error record, the exception's own trace, null.
+// A failed construction is caught: the error record, the exception's own
+// trace, null. The keys pass the codes but not the raw length: one byte short,
+// of another offered set, or of a set the engine does not offer (4: length 0).
 TEST_F(DilithiumFactory, FailedConstructionGivesNull) {
   Bytes pk, sk;
   dilithiumKeyPair(3, pk, sk);
-  const VOKKRYKey shortSecret = privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1));
-  const VOKKRYKey wrongSet = publicKey(Alg::Dilithium, 2, pk);
-  for (const DilithiumOperation& op : kOperations) {
-    SCOPED_TRACE(op.name);
-    TraceCapture trace(0x1000, VOK_TRACE_ERROR);
-    EXPECT_FALSE(make(*standard, op, op.sign ? shortSecret : wrongSet));
-    const auto records = trace.records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, std::string("Failed to ") + op.name + ".");
-    EXPECT_NE(records[1].text.find("Invalid key length"), std::string::npos) << records[1].text;
-  }
+  struct Bad {
+    const char* what;
+    VOKKRYKey secret, pub;
+  };
+  const Bad bad[] = {
+      {"one byte short", privateKey(Alg::Dilithium, 3, Bytes(sk.begin(), sk.end() - 1)),
+       publicKey(Alg::Dilithium, 3, Bytes(pk.begin(), pk.end() - 1))},
+      {"another set", privateKey(Alg::Dilithium, 2, sk), publicKey(Alg::Dilithium, 2, pk)},
+      {"a set not offered", privateKey(Alg::Dilithium, 4, sk), publicKey(Alg::Dilithium, 4, pk)},
+  };
+  for (const Bad& b : bad)
+    for (const DilithiumOperation& op : kOperations) {
+      SCOPED_TRACE(std::string(op.name) + ", " + b.what);
+      TraceCapture trace(0x1000, VOK_TRACE_ERROR);
+      EXPECT_FALSE(make(*factory, op, op.sign ? b.secret : b.pub));
+      const auto records = trace.records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0].text, std::string("Failed to ") + op.name + ".");
+      EXPECT_NE(records[1].text.find("Invalid key length"), std::string::npos) << records[1].text;
+    }
 }
 
 // Signing and verification through the objects of both factories for every
@@ -150,7 +132,7 @@ TEST_F(DilithiumFactory, SignaturesInBothFactories) {
   VOKKRYAlgorithmFactory* cached = LoadedProvider::cached();
   ASSERT_NE(cached, nullptr);
   const Bytes data = {'f', 'a', 'c', 't', 'o', 'r', 'y'};
-  for (VOKKRYAlgorithmFactory* f : {standard, cached})
+  for (VOKKRYAlgorithmFactory* f : {factory, cached})
     for (int mode : {2, 3, 5})
       for (const char* digest : {"SHA256", "SHA384", "SHA512"}) {
         SCOPED_TRACE(std::string(f == cached ? "cached" : "standard") + " mode " + std::to_string(mode) + " " + digest);

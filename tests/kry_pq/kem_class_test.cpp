@@ -279,3 +279,27 @@ TEST(PostQuantumBuffer, EveryConstructorMarksItSensitive) {
 
 }  // namespace
 }  // namespace krypqtest
+
+namespace krypqtest {
+namespace {
+
+// The trace records of a round trip: the operations under their bare names,
+// each primitive inside the operation that calls it.
+TEST(KyberMechanism, TraceRecords) {
+  voktest::TraceSession trace(0x1000, VOK_TRACE_ENTRY);
+  {
+    JEMKRYPublicKeyKyberKemAlgorithm receiver{parmsOf(2)};
+    VOKKRYKey pub = receiver.generateKeyPair();
+    JEMKRYPublicKeyKyberKemAlgorithm sender(pub);
+    receiver.recoverSharedSecret(sender.encapsulate(pub));
+    sender.sharedSecret();
+  }
+  EXPECT_EQ(textsAt(trace, VOK_TRACE_ENTRY),
+            (std::vector<std::string>{"JEMKRYPublicKeyKyberKemAlgorithm(VOKASNKyberParms)", "generateKeyPair",
+                                      "Kyber::gen", "JEMKRYPublicKeyKyberKemAlgorithm(VOKKRYKey)", "setPublicKey",
+                                      "encapsulate", "Kyber::enc", "setPublicKey", "decapsulate", "Kyber::dec",
+                                      "sharedSecret", "sharedSecret"}));
+}
+
+}  // namespace
+}  // namespace krypqtest

@@ -20,6 +20,7 @@
 #include "jem.h"
 #include "pq_test_util.h"
 #include "vok_test_bytes.h"
+#include "vok_test_trace.h"
 #include "vokexception.h"
 #include "vokkrykey.h"
 
@@ -73,6 +74,11 @@ inline VOKKRYKey publicKey(Alg a, unsigned char mode, const Bytes& key) {
 inline VOKKRYKey privateKey(Alg a, unsigned char mode, const Bytes& key) {
   return VOKKRYKey(VOKKRYKey::TYPE_PRIVATE, keyAlgorithm(a), VOKKRYKey::FORMAT_PRIVATE_KEY_INFO,
                    view(pkcs8Der(a, mode, key)));
+}
+
+// recoded is |k| with other codes over the same blob.
+inline VOKKRYKey recoded(const VOKKRYKey& k, VOKKRYKey::Type t, VOKKRYKey::Algorithm a, VOKKRYKey::Format f) {
+  return VOKKRYKey(t, a, f, k.getKeyBlob().view());
 }
 
 // ---- Records read here ------------------------------------------------------------
@@ -171,6 +177,16 @@ inline Bytes digestOf(const char* name, const Bytes& data) {
   unsigned n = 0;
   EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_get_digestbyname(name), nullptr);
   out.resize(n);
+  return out;
+}
+
+// ---- Trace records -----------------------------------------------------------------
+
+// textsAt returns the texts of the post-quantum unit's records of |level|.
+inline std::vector<std::string> textsAt(const voktest::TraceSession& t, unsigned level) {
+  std::vector<std::string> out;
+  for (const VOKTraceRecord& r : t.records())
+    if (r.level == level && r.sourceFile == "./kryjem/src/jemkrypqcalgorithm") out.push_back(r.text);
   return out;
 }
 
