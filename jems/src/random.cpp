@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 struct jem_rng_ctx_st {
@@ -372,6 +373,12 @@ JEM_EXPORT int JEM_DES_random_key(JEM_CTX* ctx, unsigned char key[8]) {
   for (int i = 0; i < jem::kMaxDesKeyDraws; ++i) {
     if (!d->generate(key, jem::kDesKeySize, nullptr, 0, nullptr, "JEM_DES_random_key"))
       return 0;
+    // Test builds: a script of this name turns the draw into the weak key its
+    // result indexes, so that a test can see a weak draw refused and redrawn.
+    JEM_SCRIPTED("JEM_DES_random_key:draw", w) {
+      if (w.ret >= 0 && w.ret < static_cast<long>(std::size(jem::kWeakDesKeys)))
+        std::memcpy(key, jem::kWeakDesKeys[w.ret], jem::kDesKeySize);
+    }
     jem::set_odd_parity(key);
     if (!jem::is_weak(key)) return 1;
   }

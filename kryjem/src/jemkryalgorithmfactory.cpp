@@ -4,6 +4,9 @@
 // either turns a failed construction into null or lets it through.
 #include "jemkryalgorithmfactory.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "asnkeyinfo.h"
@@ -16,6 +19,7 @@
 #include "jemkrykeyeddigestalgorithm.h"
 #include "jemkrypqcalgorithm.h"
 #include "jemkryrandomdatagenalgorithm.h"
+#include "jemkrysecretkeygenalgorithm.h"
 #include "jemkrysignaturealgorithm.h"
 #include "jemkryverificationalgorithm.h"
 #include "kryjemglobal.h"
@@ -46,17 +50,26 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
   }
 }
 
+// warn writes the warning record of a refused argument.
+void warn(int line, std::string_view text) {
+  VOKTrace* trace = VOKTrace::s_defaultTracePtr;
+  if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
+    trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
+}
+
+// warnNull writes the warning of a refused argument; the operation answers
+// null.
+std::nullptr_t warnNull(int line, std::string_view text) {
+  warn(line, text);
+  return nullptr;
+}
+
 // makeKeyedDigest constructs the HMAC object of |digestName| under |keyBlob|.
 // An empty key is refused with the warning "Invalid KeyBlob"; a failed
 // construction turns into null after its "Failed to <name>." record.
 VOKKRYDigestAlgorithm* makeKeyedDigest(const char* bareName, int line, const JEMKRYAPI& api,
                                        const VOKString& digestName, const VOKASNCBuffer& keyBlob) {
-  if (keyBlob.length == 0) {
-    VOKTrace* trace = VOKTrace::s_defaultTracePtr;
-    if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
-      trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, "Invalid KeyBlob");
-    return nullptr;
-  }
+  if (keyBlob.length == 0) return warnNull(line, "Invalid KeyBlob");
   return makeCatching<JEMKRYKeyedDigestAlgorithm>(bareName, line, api, digestName, keyBlob);
 }
 
@@ -85,6 +98,109 @@ bool hasDomainParameters(const VOKKRYKey& key) {
   parameters.clear();
   info.algorithm.parameters.write(parameters);
   return parameters.length != 0;
+}
+
+// ---- Secret-key generation ------------------------------------------------------
+
+constexpr size_t kDESKeyBits = 64;
+constexpr size_t kDES2KeyBits = 128;
+constexpr size_t kDES3KeyBits = 192;
+constexpr size_t kAES128Bits = 128;
+constexpr size_t kAES192Bits = 192;
+constexpr size_t kAES256Bits = 256;
+constexpr size_t kBitsPerByte = 8;
+
+// Digest codes of the password-based constructors.
+constexpr int kPBEDigestMD2 = 0;
+constexpr int kPBEDigestMD5 = 1;
+constexpr int kPBEDigestSHA1 = 2;
+constexpr int kPKCS12DigestSHA1 = 0;
+
+// The OpenSSL-style derivation: one MD5 iteration, and at most 8 salt bytes
+// for AES (the PKCS#5 v1.5 salt length).
+constexpr size_t kBytesToKeyIterations = 1;
+constexpr unsigned kBytesToKeySaltLength = 8;
+
+constexpr unsigned kCBCCipherArcs = 6;
+constexpr unsigned kAESCipherArcs = 9;
+constexpr unsigned kPBKDF2Arcs = 7;
+
+bool isWholeBytes(size_t bits) { return bits != 0 && bits % kBitsPerByte == 0; }
+
+std::string displayName(const VOKASNObjectID& id) {
+  VOKASNBuffer text;
+  id.display_name(text);
+  return std::string(reinterpret_cast<const char*>(text.data), text.length);
+}
+
+void checkASN(int line, int rc) {
+  if (rc != VOKASN_OK) throw VOKASNException(kSourceFile, line, rc);
+}
+
+// copyByDER makes |to| an independent copy of |from| through its encoding.
+template <typename T>
+void copyByDER(int line, const T& from, T& to) {
+  VOKASNBuffer der;
+  checkASN(line, VOKASNUtility::getDEREncoding(from, der));
+  checkASN(line, VOKASNUtility::setDEREncoding(to, der));
+}
+
+struct BytesToKeyCipher {
+  const unsigned long* arcs;
+  unsigned arcCount;
+  unsigned keyAlgorithm;
+  size_t keyBits;
+  bool saltCut;
+};
+
+// The ciphers of the OpenSSL-style derivation, compared in this order.
+const BytesToKeyCipher kBytesToKeyCiphers[] = {
+    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_DES3KEY, kDES3KeyBits, false},
+    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, false},
+    {VOKASNOID::VALUE_RC2CBC, kCBCCipherArcs, VOKKRYKey::ALGORITHM_RC2, 128, false},
+    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES128Bits, true},
+    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES192Bits, true},
+    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES256Bits, true},
+};
+
+// PBES2-params ::= SEQUENCE { keyDerivationFunc AlgorithmIdentifier,
+//   encryptionScheme AlgorithmIdentifier } (RFC 8018, A.4).
+class PBES2Params : public VOKASNSequence {
+ public:
+  VOKASNAlgorithmID keyDerivationFunc;
+  VOKASNAlgorithmID encryptionScheme;
+  PBES2Params() {
+    add_child(keyDerivationFunc);
+    add_child(encryptionScheme);
+  }
+};
+
+struct PBES2Scheme {
+  const unsigned long* arcs;
+  unsigned arcCount;
+  long keyLength;       // key lengths in bytes the scheme accepts
+  long otherKeyLength;
+  unsigned keyAlgorithm;
+};
+
+// The encryption schemes of PBES2 with their key lengths: two-key triple DES
+// passes as three-key triple DES with a 16-byte key.
+const PBES2Scheme kPBES2Schemes[] = {
+    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, 16, 24, VOKKRYKey::ALGORITHM_DES3KEY},
+    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, 5, 8, VOKKRYKey::ALGORITHM_DES},
+    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, 16, 16, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, 24, 24, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, 32, 32, VOKKRYKey::ALGORITHM_AES},
+};
+
+// defaultPBKDF2KeyLength is the key length in bytes of PBKDF2-params without
+// keyLength: the scheme's key size, or the salt's length for other schemes.
+long defaultPBKDF2KeyLength(const VOKASNObjectID& scheme, unsigned saltLength) {
+  if (scheme.is_equal(VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs)) return 16;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs)) return 32;
+  return static_cast<long>(saltLength);
 }
 
 }  // namespace
@@ -274,72 +390,147 @@ VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA512_Ve
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEY_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEY_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES2KEY, kDES2KeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEY_SecretKeyGenAlgorithm() const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEY_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES3KEY, kDES3KeyBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_RC2, keySizeInBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_RC4, keySizeInBits);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_OpenSSL_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, const VOKASNObjectID& cipher) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_OpenSSL_SecretKeyGenAlgorithm");
-  return nullptr;
+  for (const BytesToKeyCipher& c : kBytesToKeyCiphers) {
+    if (!cipher.is_equal(c.arcs, c.arcCount)) continue;
+    VOKASNCBuffer usedSalt = salt;
+    if (c.saltCut && usedSalt.length > kBytesToKeySaltLength) usedSalt.length = kBytesToKeySaltLength;
+    return new JEMKRYSecretKeyGenAlgorithm(api, c.keyAlgorithm, c.keyBits, password, usedSalt, kBytesToKeyIterations,
+                                           kPBEDigestMD5, this);
+  }
+  return warnNull(__LINE__, "unknown alg:" + displayName(cipher));
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithMD2_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestMD2, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithMD5_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestMD5, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBEDESWithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_DES, kDESKeyBits, password, salt, iterations,
+                                         kPBEDigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXDES3KEYWithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_DES3KEY,
+                                         kDES3KeyBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm(size_t keySizeInBits, const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXRC2WithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeyBitSize");
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_RC2,
+                                         keySizeInBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm(size_t keySizeInBits, const VOKASNCBuffer& password, const VOKASNCBuffer& salt, size_t iterations) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PFXRC4WithSHA1_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (!isWholeBytes(keySizeInBits)) return warnNull(__LINE__, "Invalid KeyBitSize");
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+  return new JEMKRYSecretKeyGenAlgorithm(JEMKRYSecretKeyGenAlgorithm::kPKCS12, api, VOKKRYKey::ALGORITHM_RC4,
+                                         keySizeInBits, password, salt, iterations, kPKCS12DigestSHA1, this);
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlgorithm(const VOKASNCBuffer& password, const VOKASNCBuffer& pbes2Params) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlgorithm");
-  return nullptr;
+  // Every malformed part of the parameters throws with the toolkit's status;
+  // only the construction at the end turns its failures into null.
+  PBES2Params params;
+  checkASN(__LINE__, params.read(pbes2Params));
+  VOKASNAlgorithmID scheme;
+  copyByDER(__LINE__, params.encryptionScheme, scheme);
+  VOKASNObjectID kdfId;
+  copyByDER(__LINE__, params.keyDerivationFunc.algorithm, kdfId);
+  VOKASNBuffer kdfParamsDER;
+  checkASN(__LINE__, VOKASNUtility::getDEREncoding(params.keyDerivationFunc.parameters, kdfParamsDER));
+  if (!kdfId.is_equal(VOKASNOID::VALUE_PKCS5_PBKDF2, kPBKDF2Arcs))
+    return warnNull(__LINE__, "Not supported:" + displayName(kdfId));
+
+  VOKASNPKCS5PBKDF2Params kdf;
+  checkASN(__LINE__, kdf.read(kdfParamsDER));
+  VOKASNBuffer salt;
+  checkASN(__LINE__, kdf.salt.get_value(salt));
+  long iterations = 0;
+  checkASN(__LINE__, kdf.iterationCount.get_value(iterations));
+  // iterationCount is INTEGER (1..MAX): a count below 1 is no PBKDF2 value.
+  if (iterations < 1) checkASN(__LINE__, VOKASN_ERR_OUT_OF_RANGE);
+  long keyLength = 0;
+  if (kdf.keyLength.is_present()) {
+    checkASN(__LINE__, kdf.keyLength.get_value(keyLength));
+  } else {
+    keyLength = defaultPBKDF2KeyLength(scheme.algorithm, salt.length);
+  }
+  VOKASNObjectID prf;
+  copyByDER(__LINE__, kdf.prf.algorithm, prf);
+  if (password.empty()) return warnNull(__LINE__, "Invalid VirtualPassword");
+
+  VOKASNBuffer iv;
+  if (scheme.parameters.is_present()) {
+    VOKASNCBuffer ivDER;
+    checkASN(__LINE__, scheme.parameters.get_value(ivDER));
+    VOKASNOctetString ivString;
+    checkASN(__LINE__, ivString.read(ivDER));
+    checkASN(__LINE__, ivString.get_value(iv));
+  }
+
+  const PBES2Scheme* chosen = nullptr;
+  for (const PBES2Scheme& s : kPBES2Schemes)
+    if (chosen == nullptr && scheme.algorithm.is_equal(s.arcs, s.arcCount)) chosen = &s;
+  if (chosen == nullptr) return warnNull(__LINE__, "key type not supported:" + displayName(scheme.algorithm));
+  if (keyLength != chosen->keyLength && keyLength != chosen->otherKeyLength)
+    throw VOKASNException(kSourceFile, __LINE__, VOKASN_OK);
+
+  try {
+    return new JEMKRYSecretKeyGenPBKDF2Algorithm(api, chosen->keyAlgorithm, static_cast<size_t>(keyLength) * 8, iv,
+                                                 password, salt, static_cast<size_t>(iterations), prf);
+  } catch (...) {
+    warn(__LINE__, "JEMKRYSecretKeyGenPBKDF2Algorithm not supported");
+    return nullptr;
+  }
 }
 
 VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_AES_SecretKeyGenAlgorithm(size_t keySizeInBits) const {
   FACTORY_TRACE_SCOPE("make_AES_SecretKeyGenAlgorithm");
-  return nullptr;
+  if (keySizeInBits != kAES128Bits && keySizeInBits != kAES192Bits && keySizeInBits != kAES256Bits)
+    return warnNull(__LINE__, "Invalid KeySizeInBits");
+  return new JEMKRYSecretKeyGenAlgorithm(api, VOKKRYKey::ALGORITHM_AES, keySizeInBits);
 }
 
 VOKKRYDigestAlgorithm* JEMKRYAlgorithmFactory::make_MD2_DigestAlgorithm() const {
