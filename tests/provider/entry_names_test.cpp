@@ -259,7 +259,9 @@ TEST_F(ProviderEntryNames, EveryMakeOperationNamesItselfAsTheFactoryWrites) {
       EXPECT_TRUE(own.empty()) << own.front().text;
       continue;
     }
-    ASSERT_EQ(own.size(), 2u);
+    // Some operations call other make operations of the factory (the
+    // password-based ones take their digests from it): those nest inside.
+    ASSERT_GE(own.size(), 2u);
     EXPECT_EQ(own.front().level, static_cast<unsigned>(VOK_TRACE_ENTRY));
     EXPECT_EQ(own.front().text, want);
     EXPECT_EQ(own.back().level, static_cast<unsigned>(VOK_TRACE_EXIT));
