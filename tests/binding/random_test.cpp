@@ -375,3 +375,34 @@ TEST_F(BindingRandom, ReseedMixesFreshBytesThenTheRequestTimes) {
     EXPECT_EQ(t, static_cast<int64_t>(t0 + i)) << i;
   }
 }
+
+// A weak key drawn by the engine is refused and drawn again, as often as it
+// comes: the key returned is never weak and has odd parity (libcrypto's
+// DES_is_weak_key and DES_check_key_parity are the answer); a generator that
+// only ever gives weak keys ends in 572011.
+TEST_F(BindingRandom, WeakDesKeysAreDrawnAgain) {
+  auto api = startStandard();
+  for (long weak : {0L, 3L, 15L}) {
+    SCOPED_TRACE(weak);
+    JEM_TEST_reset();
+    scriptRet("JEM_DES_random_key:draw", weak);
+    scriptRet("JEM_DES_random_key:draw", (weak + 1) % 16);
+    VOKBuffer key = api->generateDESKey();
+    ASSERT_EQ(key.getLength(), 8u);
+    DES_cblock block;
+    std::memcpy(block, key.getValue(), 8);
+    EXPECT_EQ(DES_is_weak_key(&block), 0);
+    EXPECT_EQ(DES_check_key_parity(&block), 1);
+    EXPECT_EQ(calls("JEM_DES_random_key:draw"), 3) << "two weak draws, then a good one";
+    EXPECT_TRUE(key.isSensitiveData());
+  }
+  JEM_TEST_Script always{};
+  always.ret = 1;
+  always.outCount = -1;
+  always.repeat = -1;
+  ASSERT_EQ(JEM_TEST_script("JEM_DES_random_key:draw", &always), 1);
+  VOKJEMException e = jemFailure([&] { api->generateDESKey(); });
+  EXPECT_EQ(e.getCode(), 572011);
+  EXPECT_EQ(e.getFunctionName(), "JEM_DES_random_key");
+  JEM_TEST_reset();
+}
