@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "jemkrykeyeddigestalgorithm.h"
@@ -141,10 +142,15 @@ VOKBuffer ClaytonsKRYHKDFAlgorithm::expand(const VOKBuffer& prk, const VOKASNCBu
   unsigned int produced = 0;
   VOKFastBuffer suffix;
   suffix.setSensitiveData();
-  if (auto* ours = dynamic_cast<JEMKRYKeyedDigestAlgorithm*>(hmac.get())) {
+  // Only an object of this very library may be driven through the class's
+  // own operations: another loaded copy of the provider has a class of the
+  // same name (so a cast by name would succeed) on another engine. Each
+  // library has its own type information object, so its address decides.
+  if (&typeid(*hmac) == &typeid(JEMKRYKeyedDigestAlgorithm)) {
     // The provider's own HMAC object keeps the output so far as a running
     // message and takes each block's MAC of it with the label and counter
     // appended, so every output byte is hashed once.
+    auto* ours = static_cast<JEMKRYKeyedDigestAlgorithm*>(hmac.get());
     ours->digestDataInit();
     for (int64_t i = 1; i <= blocks; ++i) {
       const unsigned char counter = static_cast<unsigned char>(i);

@@ -198,6 +198,25 @@ TEST_F(ProviderRandom, AlternateFailuresLeaveTheStateAsItWas) {
   EXPECT_EQ(hexOf(g->generateRandomData(8)), hexOf(model.next(8)));
 }
 
+// With another library's factory as the host's default (the shipped build
+// of the provider, registered last), the HMAC objects are not this
+// library's own: each block then hashes its whole message, with the same
+// outputs.
+TEST_F(ProviderRandom, AlternateOutputsWithAnotherLibrarysHmacObjects) {
+  Owned<VOKKRYRandomDataGenAlgorithm> g = alternate();
+  LoadedProvider shipped(providertest::kShippedProvider);
+  ASSERT_TRUE(shipped.loaded()) << dlerror();
+  scriptDraw();
+  Model model(fixedDraw());
+  providertest::TraceCapture capture;
+  for (size_t length : {size_t{0}, size_t{33}, size_t{65}, size_t{300}}) {
+    EXPECT_EQ(hexOf(g->generateRandomData(length)), hexOf(model.next(length))) << length;
+  }
+  EXPECT_EQ(capture.count(VOK_TRACE_ENTRY, "JEMKRYKeyedDigestAlgorithm::digestDataWith"), 0u);
+  EXPECT_GT(capture.count(VOK_TRACE_ENTRY, "JEMKRYKeyedDigestAlgorithm::digestData"), 0u);
+  g.reset();
+}
+
 // A forked child must not repeat its parent's stream: it draws afresh from
 // the engine before its first request.
 TEST_F(ProviderRandom, AlternateReseedsInAForkedChild) {
