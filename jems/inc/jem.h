@@ -413,8 +413,8 @@ JEM_EXPORT JEM_AES_GCM_CTX* JEM_AES_GCM_CTX_new(JEM_CTX* ctx);
  * one. */
 JEM_EXPORT int JEM_AES_GCM_CTX_free(JEM_CTX* ctx, JEM_AES_GCM_CTX* g);
 
-/* JEM_AES_GCM_Init starts a message under the |ivLen| byte nonce |iv| (1 to
- * 128 bytes; 12 is the recommended size) and, when |key| is not null, the
+/* JEM_AES_GCM_Init starts a message under the |ivLen| byte nonce |iv| (at
+ * least 1 byte; 12 is the recommended size) and, when |key| is not null, the
  * AES key of |keyLen| bytes (16, 24 or 32). |key| null with |keyLen| 0 keeps
  * the key set before. It returns one on success and zero on failure (an empty
  * nonce, a bad key length, no key yet). */
@@ -463,7 +463,8 @@ JEM_EXPORT int JEM_AES_GCM_DecryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
  * |nonce| (7 to 13 bytes), authenticating the |aadLen| bytes at |aad| as
  * well. It writes the ciphertext followed by a |tagLen| byte tag (4, 6, 8,
  * 10, 12, 14 or 16) to |out|, which must hold |inLen| + |tagLen| bytes, and
- * sets |*outLen|. It returns one on success and zero on failure. */
+ * sets |*outLen|. |out| must not be null, also for an empty message, since
+ * the tag is written there. It returns one on success and zero on failure. */
 JEM_EXPORT int JEM_AES_CCM_Encrypt(JEM_CTX* ctx, const unsigned char* nonce,
                                    size_t nonceLen, const unsigned char* key,
                                    size_t keyLen, const unsigned char* aad,

@@ -36,7 +36,8 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   }
   if (nonce == nullptr || key == nullptr || outLen == nullptr ||
       (aad == nullptr && aadLen != 0) || (in == nullptr && inLen != 0) ||
-      (out == nullptr && inLen != 0)) {
+      // An encryption writes its tag to |out| even for an empty message.
+      (out == nullptr && (inLen != 0 || encrypt))) {
     err_fail(kReasonNullArgument, func, nullptr);
     return 0;
   }

@@ -9,10 +9,18 @@
 struct jem_cipher_ctx_st {
   EVP_CIPHER_CTX* evp = nullptr;
   const jem_cipher_st* cipher = nullptr;  // the cipher of the last Init
+  // AEAD message state since the last Init: a decryption Final needs the
+  // full expected tag, and a tag is handed out only after the encryption's
+  // Final.
+  bool encrypting = false;
+  bool tagSet = false;
+  bool encryptFinished = false;
 };
 
 namespace jem {
 namespace {
+
+constexpr int kAeadFullTagLength = 16;  // Poly1305
 
 struct CipherDesc {
   CipherId id;
@@ -63,6 +71,9 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     return 0;
   }
   if (cipher != nullptr) c->cipher = cipher;
+  c->encrypting = enc != 0;
+  c->tagSet = false;
+  c->encryptFinished = false;
   return 1;
 }
 
@@ -101,11 +112,17 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonBadState, func, "no Init");
     return 0;
   }
+  if (c->cipher->aead && !c->encrypting && !c->tagSet) {
+    // Without an expected tag there is nothing to verify the message against.
+    err_fail(kReasonBadState, func, "no tag set");
+    return 0;
+  }
   if (!EVP_CipherFinal_ex(c->evp, out, outLen)) {
     *outLen = 0;
     err_from_libcrypto(func);
     return 0;
   }
+  if (c->encrypting) c->encryptFinished = true;
   return 1;
 }
 
@@ -208,6 +225,8 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   // libcrypto wipes the key schedule when it releases the cipher state.
   EVP_CIPHER_CTX_reset(c->evp);
   c->cipher = nullptr;
+  c->tagSet = false;
+  c->encryptFinished = false;
   return 1;
 }
 
@@ -252,11 +271,23 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
     err_fail(jem::kReasonInvalidArgument, "JEM_EVP_CIPHER_CTX_ctrl", nullptr);
     return 0;
   }
+  if (type == JEM_EVP_CTRL_AEAD_GET_TAG && (!c->encrypting || !c->encryptFinished)) {
+    // Before the Final the tag is not computed; it would be stale or zero.
+    err_fail(jem::kReasonBadState, "JEM_EVP_CIPHER_CTX_ctrl", "encryption not finished");
+    return 0;
+  }
+  if (type == JEM_EVP_CTRL_AEAD_SET_TAG && c->encrypting) {
+    err_fail(jem::kReasonBadState, "JEM_EVP_CIPHER_CTX_ctrl", "tag set on an encryption");
+    return 0;
+  }
   // The engine's control numbers are libcrypto's.
   if (EVP_CIPHER_CTX_ctrl(c->evp, type, arg, ptr) <= 0) {
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_ctrl");
     return 0;
   }
+  // A shorter expected tag would weaken the check, so only the full one
+  // lets the decryption Final run.
+  if (type == JEM_EVP_CTRL_AEAD_SET_TAG) c->tagSet = arg == jem::kAeadFullTagLength;
   return 1;
 }
 

@@ -2,16 +2,24 @@
 #include "core.h"
 
 #include <openssl/core_names.h>
+#include <openssl/modes.h>
 #include <openssl/params.h>
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
-constexpr int kMaxIvLength = 128;  // libcrypto's limit for GHASHed nonces
+// libcrypto's EVP GCM takes nonces of up to 128 bytes. SP 800-38D allows any
+// length of at least one byte; longer nonces run on libcrypto's lower-level
+// GCM functions over an AES-ECB block function.
+constexpr int kMaxEvpIvLength = 128;
+constexpr int kMaxKeyLength = 32;
+constexpr int kBlockSize = 16;
 constexpr int kMinTagLength = 4;   // SP 800-38D, 5.2.1.2 (with care)
 constexpr int kRestartMessage = 2; // JEM_AES_GCM_CTRL_RESET argument bit
+constexpr const char* kEcbNames[3] = {"AES-128-ECB", "AES-192-ECB", "AES-256-ECB"};
 
 enum class Dir { kNone, kEncrypt, kDecrypt };
 
@@ -19,6 +27,11 @@ enum class Dir { kNone, kEncrypt, kDecrypt };
 
 struct jem_gcm_ctx_st {
   EVP_CIPHER_CTX* evp = nullptr;
+  // The long-nonce path: an AES-ECB context under the same key and the GCM
+  // state that runs on it. Made at the first long nonce after a key.
+  EVP_CIPHER_CTX* ecb = nullptr;
+  GCM128_CONTEXT* gcm128 = nullptr;
+  bool longNonce = false;         // the current message runs on gcm128
   bool keyed = false;
   bool ivSet = false;
   int evpDir = 1;                 // the direction libcrypto's context is set to
@@ -26,22 +39,86 @@ struct jem_gcm_ctx_st {
   bool dataSeen = false;          // data (not only AAD) passed in this message
   bool finished = false;          // the message ended with a Final
   bool finishedEncrypt = false;   // ... and it was an encryption
-  int ivLen = 0;
-  unsigned char iv[kMaxIvLength];
+  int evpIvLen = 0;               // the nonce length libcrypto's context is set to
+  int keyLen = 0;
+  int slot = 0;
+  unsigned char key[kMaxKeyLength];  // kept for the long-nonce path; wiped
+  std::vector<unsigned char> iv;     // the nonce of the current message
 };
 
 namespace jem {
 namespace {
 
-bool set_dir(JEM_AES_GCM_CTX* g, int enc, const char* func) {
-  // Restarting under the stored nonce is only allowed before the message
-  // carried anything.
-  if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, g->iv, enc, nullptr)) {
+// ecb_block is the block function of the long-nonce path: one AES block
+// through the keyed ECB context |key| (in and out may be the same block).
+void ecb_block(const unsigned char in[16], unsigned char out[16], const void* key) {
+  int n = 0;
+  EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX*>(const_cast<void*>(key)), out, &n, in, kBlockSize);
+}
+
+void drop_long_path(JEM_AES_GCM_CTX* g) {
+  if (g->gcm128 != nullptr) CRYPTO_gcm128_release(g->gcm128);  // wipes H and the state
+  g->gcm128 = nullptr;
+  EVP_CIPHER_CTX_free(g->ecb);
+  g->ecb = nullptr;
+  g->longNonce = false;
+}
+
+// long_path_ready keys the ECB context and the GCM state under the context's
+// key when they are not yet made.
+bool long_path_ready(JEM_CTX* ctx, JEM_AES_GCM_CTX* g, const char* func) {
+  if (g->gcm128 != nullptr) return true;
+  EVP_CIPHER* ecb = EVP_CIPHER_fetch(ctx->lib, kEcbNames[g->slot], propq(ctx));
+  g->ecb = EVP_CIPHER_CTX_new();
+  bool ok = ecb != nullptr && g->ecb != nullptr &&
+            EVP_EncryptInit_ex2(g->ecb, ecb, g->key, nullptr, nullptr) &&
+            EVP_CIPHER_CTX_set_padding(g->ecb, 0);
+  EVP_CIPHER_free(ecb);
+  if (ok) g->gcm128 = CRYPTO_gcm128_new(g->ecb, ecb_block);
+  if (!ok || g->gcm128 == nullptr) {
+    err_from_libcrypto(func);
+    drop_long_path(g);
+    return false;
+  }
+  return true;
+}
+
+// restart starts the current message again under the stored nonce, in
+// direction |enc|.
+bool restart(JEM_AES_GCM_CTX* g, int enc, const char* func) {
+  if (g->longNonce) {
+    CRYPTO_gcm128_setiv(g->gcm128, g->iv.data(), g->iv.size());
+    return true;
+  }
+  if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, g->iv.data(), enc, nullptr)) {
     err_from_libcrypto(func);
     return false;
   }
   g->evpDir = enc;
   return true;
+}
+
+bool need_dir(JEM_AES_GCM_CTX* g, int enc, const char* func) {
+  return g->longNonce || g->evpDir == enc || restart(g, enc, func);
+}
+
+bool add_aad(JEM_AES_GCM_CTX* g, const unsigned char* aad, int aadLen) {
+  if (g->longNonce) return CRYPTO_gcm128_aad(g->gcm128, aad, static_cast<size_t>(aadLen)) == 0;
+  int n = 0;
+  return EVP_CipherUpdate(g->evp, nullptr, &n, aad, aadLen) != 0;
+}
+
+bool add_data(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* in, int inLen,
+              unsigned char* out, int* outLen) {
+  if (g->longNonce) {
+    size_t len = static_cast<size_t>(inLen);
+    int rc = dir == Dir::kEncrypt ? CRYPTO_gcm128_encrypt(g->gcm128, in, out, len)
+                                  : CRYPTO_gcm128_decrypt(g->gcm128, in, out, len);
+    if (rc != 0) return false;
+    *outLen = inLen;
+    return true;
+  }
+  return EVP_CipherUpdate(g->evp, out, outLen, in, inLen) != 0;
 }
 
 int update(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* aad, int aadLen,
@@ -68,29 +145,28 @@ int update(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* aad, int aadLen,
     g->finished = false;
     g->msgDir = Dir::kNone;
     g->dataSeen = false;
-    if (!set_dir(g, 0, func)) return 0;
+    if (!restart(g, 0, func)) return 0;
   }
   if (g->msgDir != Dir::kNone && g->msgDir != dir) {
     err_fail(kReasonBadState, func, "encryption and decryption in one message");
     return 0;
   }
   const int enc = dir == Dir::kEncrypt ? 1 : 0;
-  if (g->evpDir != enc && !set_dir(g, enc, func)) return 0;
+  if (!need_dir(g, enc, func)) return 0;
   g->msgDir = dir;
-  int n = 0;
   if (aadLen > 0) {
     if (g->dataSeen) {
       err_fail(kReasonBadState, func, "additional data after data");
       return 0;
     }
-    if (!EVP_CipherUpdate(g->evp, nullptr, &n, aad, aadLen)) {
+    if (!add_aad(g, aad, aadLen)) {
       err_from_libcrypto(func);
       return 0;
     }
   }
   if (inLen > 0) {
-    n = 0;
-    if (!EVP_CipherUpdate(g->evp, out, &n, in, inLen)) {
+    int n = 0;
+    if (!add_data(g, dir, in, inLen, out, &n)) {
       err_from_libcrypto(func);
       return 0;
     }
@@ -114,14 +190,13 @@ bool can_finish(JEM_AES_GCM_CTX* g, Dir dir, const char* func) {
     g->finished = false;
     g->msgDir = Dir::kNone;
     g->dataSeen = false;
-    if (!set_dir(g, 0, func)) return false;
+    if (!restart(g, 0, func)) return false;
   }
   if (g->msgDir != Dir::kNone && g->msgDir != dir) {
     err_fail(kReasonBadState, func, "encryption and decryption in one message");
     return false;
   }
-  const int enc = dir == Dir::kEncrypt ? 1 : 0;
-  return g->evpDir == enc || set_dir(g, enc, func);
+  return need_dir(g, dir == Dir::kEncrypt ? 1 : 0, func);
 }
 
 void mark_finished(JEM_AES_GCM_CTX* g, Dir dir) {
@@ -157,7 +232,8 @@ JEM_EXPORT int JEM_AES_GCM_CTX_free(JEM_CTX* ctx, JEM_AES_GCM_CTX* g) {
   JEM_SCRIPTED("JEM_AES_GCM_CTX_free", s) { return static_cast<int>(s.ret); }
   if (g == nullptr) return 1;
   EVP_CIPHER_CTX_free(g->evp);  // wipes the key schedule
-  jem::cleanse(g->iv, sizeof g->iv);
+  jem::drop_long_path(g);
+  jem::cleanse(g->key, sizeof g->key);
   delete g;
   return 1;
 }
@@ -172,8 +248,8 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     return 0;
   }
   // An empty nonce would let anyone forge tags (the GHASH key leaks).
-  if (iv == nullptr || ivLen < 1 || ivLen > kMaxIvLength) {
-    err_fail(jem::kReasonInvalidArgument, kFunc, "nonce must be 1 to 128 bytes");
+  if (iv == nullptr || ivLen < 1) {
+    err_fail(jem::kReasonInvalidArgument, kFunc, "nonce must be at least 1 byte");
     return 0;
   }
   if (key != nullptr) {
@@ -183,10 +259,15 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
       return 0;
     }
     g->keyed = false;
+    jem::drop_long_path(g);
     if (!EVP_CipherInit_ex2(g->evp, ctx->gcm[slot], key, nullptr, g->evpDir, nullptr)) {
       jem::err_from_libcrypto(kFunc);
       return 0;
     }
+    g->evpIvLen = 0;
+    std::memcpy(g->key, key, static_cast<size_t>(keyLen));
+    g->keyLen = keyLen;
+    g->slot = slot;
     g->keyed = true;
   } else if (keyLen != 0) {
     err_fail(jem::kReasonInvalidArgument, kFunc, "key length without key");
@@ -196,20 +277,34 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     return 0;
   }
   g->ivSet = false;
-  size_t len = static_cast<size_t>(ivLen);
-  OSSL_PARAM params[2] = {
-      OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &len),
-      OSSL_PARAM_construct_end()};
-  if ((ivLen != g->ivLen || key != nullptr) && !EVP_CIPHER_CTX_set_params(g->evp, params)) {
-    jem::err_from_libcrypto(kFunc);
+  std::vector<unsigned char> nonce;
+  try {
+    nonce.assign(iv, iv + ivLen);
+  } catch (const std::bad_alloc&) {
+    err_fail(jem::kReasonOutOfMemory, kFunc, nullptr);
     return 0;
   }
-  if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, iv, g->evpDir, nullptr)) {
-    jem::err_from_libcrypto(kFunc);
-    return 0;
+  if (ivLen > kMaxEvpIvLength) {
+    if (!jem::long_path_ready(ctx, g, kFunc)) return 0;
+    CRYPTO_gcm128_setiv(g->gcm128, nonce.data(), nonce.size());
+    g->longNonce = true;
+  } else {
+    size_t len = static_cast<size_t>(ivLen);
+    OSSL_PARAM params[2] = {
+        OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &len),
+        OSSL_PARAM_construct_end()};
+    if (ivLen != g->evpIvLen && !EVP_CIPHER_CTX_set_params(g->evp, params)) {
+      jem::err_from_libcrypto(kFunc);
+      return 0;
+    }
+    g->evpIvLen = ivLen;
+    if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, iv, g->evpDir, nullptr)) {
+      jem::err_from_libcrypto(kFunc);
+      return 0;
+    }
+    g->longNonce = false;
   }
-  std::memcpy(g->iv, iv, len);
-  g->ivLen = ivLen;
+  g->iv.swap(nonce);
   g->ivSet = true;
   g->finished = false;
   g->msgDir = Dir::kNone;
@@ -236,7 +331,7 @@ JEM_EXPORT int JEM_AES_GCM_CTX_ctrl(JEM_CTX* ctx, JEM_AES_GCM_CTX* g, int type,
       err_fail(jem::kReasonBadState, kFunc, "message under way");
       return 0;
     }
-    if (!jem::set_dir(g, g->evpDir, kFunc)) return 0;
+    if (!jem::restart(g, g->evpDir, kFunc)) return 0;
     g->msgDir = Dir::kNone;
   }
   return 1;
@@ -281,8 +376,10 @@ JEM_EXPORT int JEM_AES_GCM_EncryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
   }
   if (!jem::can_finish(g, Dir::kEncrypt, kFunc)) return 0;
   int n = 0;
-  if (!EVP_CipherFinal_ex(g->evp, out, &n) ||
-      EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_GET_TAG, JEM_AES_GCM_TAG_SIZE, tag) <= 0) {
+  if (g->longNonce) {
+    CRYPTO_gcm128_tag(g->gcm128, tag, JEM_AES_GCM_TAG_SIZE);
+  } else if (!EVP_CipherFinal_ex(g->evp, out, &n) ||
+             EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_GET_TAG, JEM_AES_GCM_TAG_SIZE, tag) <= 0) {
     jem::err_from_libcrypto(kFunc);
     return 0;
   }
@@ -310,13 +407,19 @@ JEM_EXPORT int JEM_AES_GCM_DecryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
   }
   if (!jem::can_finish(g, Dir::kDecrypt, kFunc)) return 0;
   int n = 0;
-  if (EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_SET_TAG, tagLen,
-                          const_cast<unsigned char*>(tag)) <= 0) {
-    jem::err_from_libcrypto(kFunc);
-    return 0;
+  bool ok;
+  if (g->longNonce) {
+    // CRYPTO_gcm128_finish compares in constant time, like the EVP path.
+    ok = CRYPTO_gcm128_finish(g->gcm128, tag, static_cast<size_t>(tagLen)) == 0;
+  } else {
+    if (EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_SET_TAG, tagLen,
+                            const_cast<unsigned char*>(tag)) <= 0) {
+      jem::err_from_libcrypto(kFunc);
+      return 0;
+    }
+    // libcrypto compares the tag in constant time.
+    ok = EVP_CipherFinal_ex(g->evp, out, &n) != 0;
   }
-  // libcrypto compares the tag in constant time.
-  int ok = EVP_CipherFinal_ex(g->evp, out, &n);
   jem::mark_finished(g, Dir::kDecrypt);
   if (!ok) {
     jem::err_from_libcrypto(kFunc);

@@ -10,6 +10,11 @@
 #include <utility>
 
 #include "asnkeyinfo.h"
+#include "jemkryaeaddecryptionalgorithm.h"
+#include "jemkryaeadencryptionalgorithm.h"
+#include "jemkryaeadsymmetricdecryptionalgorithm.h"
+#include "jemkryaeadsymmetricencryptionalgorithm.h"
+#include "jemkryaesccm.h"
 #include "jemkrycompressionalgorithm.h"
 #include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
@@ -21,6 +26,8 @@
 #include "jemkryrandomdatagenalgorithm.h"
 #include "jemkrysecretkeygenalgorithm.h"
 #include "jemkrysignaturealgorithm.h"
+#include "jemkrysymmetricdecryptionalgorithm.h"
+#include "jemkrysymmetricencryptionalgorithm.h"
 #include "jemkryverificationalgorithm.h"
 #include "kryjemglobal.h"
 #include "vokexception.h"
@@ -937,47 +944,64 @@ VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm(
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES2KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES3KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2CBCIV8_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC2)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC4)) return nullptr;
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, VOKBuffer(), true);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCBC_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESCBC_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricEncryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESGCM_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESGCM_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADEncryptionAlgorithm>("make_AESGCM_EncryptionAlgorithm", __LINE__, api, key, ivCopy, padding);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCCM_EncryptionAlgorithm(const VOKKRYKey& key, unsigned tagLength) const {
   FACTORY_TRACE_SCOPE("make_AESCCM_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  return makeCatching<JEMKRYAESCCMEncryptionAlgorithm>("make_AESCCM_EncryptionAlgorithm", __LINE__, api, key, tagLength);
 }
 
 VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_CHACHA20POLY1305_EncryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_CHACHA20)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADSymmetricEncryptionAlgorithm>("make_CHACHA20POLY1305_EncryptionAlgorithm", __LINE__, api, key, ivCopy,
+                                                              padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(const VOKKRYKey& key) const {
@@ -992,47 +1016,64 @@ VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm(
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES2KEYEDECBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES2KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DES3KEYEDECBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_DES3KEY)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC2CBCIV8_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC2)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RC4_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_RC4)) return nullptr;
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, VOKBuffer(), true);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCBC_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESCBC_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return new JEMKRYSymmetricDecryptionAlgorithm(api, key, ivCopy, padding);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESGCM_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_AESGCM_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADDecryptionAlgorithm>("make_AESGCM_DecryptionAlgorithm", __LINE__, api, key, ivCopy, padding);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_AESCCM_DecryptionAlgorithm(const VOKKRYKey& key, unsigned tagLength) const {
   FACTORY_TRACE_SCOPE("make_AESCCM_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_AES)) return nullptr;
+  return makeCatching<JEMKRYAESCCMDecryptionAlgorithm>("make_AESCCM_DecryptionAlgorithm", __LINE__, api, key, tagLength);
 }
 
 VOKKRYAEADDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
   FACTORY_TRACE_SCOPE("make_CHACHA20POLY1305_DecryptionAlgorithm");
-  return nullptr;
+  if (!jemkryIsRawSecretKey(key, VOKKRYKey::ALGORITHM_CHACHA20)) return nullptr;
+  VOKBuffer ivCopy(iv);
+  return makeCatching<JEMKRYAEADSymmetricDecryptionAlgorithm>("make_CHACHA20POLY1305_DecryptionAlgorithm", __LINE__, api, key, ivCopy,
+                                                              padding);
 }
 
 VOKKRYCompressionAlgorithm* JEMKRYAlgorithmFactory::make_deflate_CompressionAlgorithm() const {

@@ -1,5 +1,6 @@
 // AES-GCM and AES-CCM through the engine's own calls: the Wycheproof files in
 // full, and the rules that keep a nonce from serving two messages.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,9 @@ TEST(EngineAead, WycheproofAesGcmInFull) {
         Bytes key = hex(t["key"]), iv = hex(t["iv"]), aad = hex(t["aad"]), msg = hex(t["msg"]);
         Bytes ct = hex(t["ct"]), tag = hex(t["tag"]);
         bool valid = t["result"] == "valid";
-        if (iv.size() > 128) {
-          // libcrypto's GCM takes nonces of up to 128 bytes; longer ones are
-          // refused at Init (documented), never mis-processed.
-          ++longIv;
-          EXPECT_EQ(JEM_AES_GCM_Init(c.get(), x.g, iv.data(), static_cast<int>(iv.size()), key.data(),
-                                     static_cast<int>(key.size())),
-                    0);
-          continue;
-        }
+        // Nonces above libcrypto's EVP limit of 128 bytes take the engine's
+        // other GCM path; they must agree all the same.
+        if (iv.size() > 128) ++longIv;
         Bytes out;
         bool dec = gcm_decrypt(x, key, iv, aad, ct, tag, &out);
         bool agree = dec == valid && (!valid || out == msg);
@@ -139,7 +134,6 @@ TEST(EngineAead, GcmRefusals) {
                                                           out.data(), &n) == 1},
       {"empty nonce", JEM_AES_GCM_Init(c.get(), x.g, iv.data(), 0, key.data(), 16) == 1},
       {"null nonce", JEM_AES_GCM_Init(c.get(), x.g, nullptr, 12, key.data(), 16) == 1},
-      {"129-byte nonce", JEM_AES_GCM_Init(c.get(), x.g, Bytes(129).data(), 129, key.data(), 16) == 1},
       {"20-byte key", JEM_AES_GCM_Init(c.get(), x.g, iv.data(), 12, Bytes(20).data(), 20) == 1},
       {"kept key before any key", JEM_AES_GCM_Init(c.get(), x.g, iv.data(), 12, nullptr, 0) == 1},
       {"unknown control", JEM_AES_GCM_CTX_ctrl(c.get(), x.g, 5, 0, nullptr) == 1},
@@ -147,7 +141,7 @@ TEST(EngineAead, GcmRefusals) {
   for (const auto& s : steps) {
     EXPECT_FALSE(s.ok) << s.what;
   }
-  EXPECT_EQ(drain(c.get()), 7);
+  EXPECT_EQ(drain(c.get()), 6);
 
   // After an encryption Final the nonce is spent: Update and Final refuse
   // until the next Init.
@@ -306,6 +300,126 @@ TEST(EngineAead, CcmParameterTable) {
   Bytes back;
   ASSERT_TRUE(ccm(c.get(), false, Bytes(12, 1), key, Bytes(), out, 16, &back));
   EXPECT_TRUE(back.empty());
+  drain(c.get());
+}
+
+// A nonce beyond libcrypto's EVP limit streams like a short one: pieces of
+// AAD and data give the one-call result, the decryption may be repeated, a
+// tampered tag fails, and a short nonce after it runs on the usual path.
+TEST(EngineAead, GcmLongNonceStreamsAndSwitchesBack) {
+  auto c = attach(false);
+  GcmCtx x(c.get());
+  Bytes key(16, 3), iv(300), aad = text("long nonce header"), msg(77);
+  for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<unsigned char>(i * 7);
+  for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<unsigned char>(i);
+  Bytes ct, tag;
+  ASSERT_TRUE(gcm_encrypt(x, key, iv, aad, msg, &ct, &tag));
+  ASSERT_EQ(JEM_AES_GCM_Init(c.get(), x.g, iv.data(), 300, nullptr, 0), 1);
+  Bytes out(msg.size());
+  int n = 0, total = 0;
+  ASSERT_EQ(JEM_AES_GCM_EncryptUpdate(c.get(), x.g, aad.data(), 4, nullptr, 0, nullptr, &n), 1);
+  ASSERT_EQ(JEM_AES_GCM_EncryptUpdate(c.get(), x.g, aad.data() + 4, static_cast<int>(aad.size() - 4),
+                                      msg.data(), 5, out.data(), &n), 1);
+  total += n;
+  ASSERT_EQ(JEM_AES_GCM_EncryptUpdate(c.get(), x.g, nullptr, 0, msg.data() + 5, 72, out.data() + total, &n), 1);
+  total += n;
+  Bytes tag2(16);
+  ASSERT_EQ(JEM_AES_GCM_EncryptFinal(c.get(), x.g, out.data() + total, &n, tag2.data()), 1);
+  EXPECT_EQ(out, ct);
+  EXPECT_EQ(tag2, tag);
+  EXPECT_EQ(JEM_AES_GCM_EncryptUpdate(c.get(), x.g, nullptr, 0, msg.data(), 5, out.data(), &n), 0);
+  Bytes back;
+  ASSERT_TRUE(gcm_decrypt(x, key, iv, aad, ct, tag, &back));
+  EXPECT_EQ(back, msg);
+  Bytes badTag = tag;
+  badTag[15] ^= 1;
+  EXPECT_FALSE(gcm_decrypt(x, key, iv, aad, ct, badTag, &back));
+  // A 12-byte nonce on the same context, checked against a fresh context.
+  Bytes shortIv(12, 5), want, wantTag, got, gotTag;
+  ASSERT_TRUE(gcm_encrypt(x, key, shortIv, aad, msg, &got, &gotTag));
+  GcmCtx fresh(c.get());
+  ASSERT_TRUE(gcm_encrypt(fresh, key, shortIv, aad, msg, &want, &wantTag));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(gotTag, wantTag);
+  drain(c.get());
+}
+
+// The AEAD message state of the engine's generic cipher contexts: each row
+// would pass on a context that kept no such state.
+TEST(EngineAead, ChaChaTagStateAndCcmNullOutput) {
+  auto c = attach(false);
+  const JEM_EVP_CIPHER* cipher = JEM_EVP_get_cipherbyname(c.get(), "ChaCha20-Poly1305");
+  ASSERT_NE(cipher, nullptr);
+  Bytes key(32, 1), nonce(12, 2), msg(20, 3), tag(16);
+  struct Ctx {
+    JEM_CTX* c;
+    JEM_EVP_CIPHER_CTX* x;
+    explicit Ctx(JEM_CTX* ctx) : c(ctx), x(JEM_EVP_CIPHER_CTX_new(ctx)) {}
+    ~Ctx() { JEM_EVP_CIPHER_CTX_free(c, x); }
+  };
+  auto encryptOnce = [&](Ctx& e, bool final) {
+    unsigned char out[64];
+    int n = 0;
+    EXPECT_EQ(JEM_EVP_EncryptInit(c.get(), e.x, cipher, key.data(), nonce.data()), 1);
+    EXPECT_EQ(JEM_EVP_EncryptUpdate(c.get(), e.x, out, &n, msg.data(), 20), 1);
+    if (final) {
+      EXPECT_EQ(JEM_EVP_EncryptFinal(c.get(), e.x, out + n, &n), 1);
+    }
+  };
+  auto decryptFinal = [&](Ctx& d, const unsigned char* t, int tagLen) {
+    unsigned char out[64];
+    int n = 0;
+    EXPECT_EQ(JEM_EVP_DecryptInit(c.get(), d.x, cipher, key.data(), nonce.data()), 1);
+    EXPECT_EQ(JEM_EVP_DecryptUpdate(c.get(), d.x, out, &n, msg.data(), 20), 1);
+    if (t != nullptr) JEM_EVP_CIPHER_CTX_ctrl(c.get(), d.x, JEM_EVP_CTRL_AEAD_SET_TAG, tagLen,
+                                              const_cast<unsigned char*>(t));
+    return JEM_EVP_DecryptFinal(c.get(), d.x, out, &n) == 1;
+  };
+  struct Row {
+    const char* what;
+    std::function<bool()> succeeds;
+  };
+  Row rows[] = {
+      {"decryption Final without a tag",
+       [&] {
+         Ctx d(c.get());
+         return decryptFinal(d, nullptr, 0);
+       }},
+      {"decryption Final with an 8-byte tag",
+       [&] {
+         Ctx d(c.get());
+         return decryptFinal(d, tag.data(), 8);
+       }},
+      {"tag set before the last Init",
+       [&] {
+         Ctx d(c.get());
+         decryptFinal(d, tag.data(), 16);
+         return decryptFinal(d, nullptr, 0);
+       }},
+      {"tag asked for before the Final",
+       [&] {
+         Ctx e(c.get());
+         encryptOnce(e, false);
+         return JEM_EVP_CIPHER_CTX_ctrl(c.get(), e.x, JEM_EVP_CTRL_AEAD_GET_TAG, 16, tag.data()) == 1;
+       }},
+      {"tag of the previous message after a new Init",
+       [&] {
+         Ctx e(c.get());
+         encryptOnce(e, true);
+         EXPECT_EQ(JEM_EVP_CIPHER_CTX_ctrl(c.get(), e.x, JEM_EVP_CTRL_AEAD_GET_TAG, 16, tag.data()), 1);
+         encryptOnce(e, false);
+         return JEM_EVP_CIPHER_CTX_ctrl(c.get(), e.x, JEM_EVP_CTRL_AEAD_GET_TAG, 16, tag.data()) == 1;
+       }},
+      {"CCM encryption of an empty message into a null output",
+       [&] {
+         size_t n = 0;
+         return JEM_AES_CCM_Encrypt(c.get(), nonce.data(), 12, key.data(), 16, nullptr, 0, nullptr, 0,
+                                    nullptr, &n, 16) == 1;
+       }},
+  };
+  for (const auto& r : rows) {
+    EXPECT_FALSE(r.succeeds()) << r.what;
+  }
   drain(c.get());
 }
 

@@ -1,0 +1,98 @@
+// jemkrysymmetricencryptionalgorithm.cpp: CBC and stream encryption through
+// the engine binding's generic cipher calls.
+#include "jemkrysymmetricencryptionalgorithm.h"
+
+#include <new>
+#include <utility>
+
+#include "vokexception.h"
+#include "voktrace.h"
+
+namespace {
+
+const char kSourceFile[] = "./kryjem/src/jemkrysymmetricencryptionalgorithm";
+constexpr unsigned int kComponent = 0x1000;
+constexpr int kEncryptError = 572016;
+// What one engine Update may add to its input, and all that a Final writes.
+constexpr uint64_t kBlockReserve = 16;
+constexpr uint64_t kMaxBufferLength = UINT32_MAX;
+
+#define CIPHER_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
+
+}  // namespace
+
+std::unique_ptr<VOKASNBuffer> jemkryCipherWorkBuffer(uint64_t capacity,
+                                                     VOKASNSecurityType securityType, int code) {
+  if (capacity > kMaxBufferLength) {
+    throw VOKJEMException(kSourceFile, __LINE__, code, VOKString("Input too large"));
+  }
+  return std::make_unique<VOKASNBuffer>(static_cast<unsigned int>(capacity), securityType);
+}
+
+void jemkryAppendResult(VOKBuffer& result, const VOKBuffer& more, int code) {
+  if (result.get().append(more.view()) != 0) {
+    throw VOKJEMException(kSourceFile, __LINE__, code, VOKString("Input too large"));
+  }
+}
+
+JEMKRYSymmetricEncryptionAlgorithm::JEMKRYSymmetricEncryptionAlgorithm(const JEMKRYAPI& api,
+                                                                       const VOKKRYKey& key,
+                                                                       const VOKBuffer& iv,
+                                                                       bool padding)
+    : m_api(api), m_iv(iv), m_padding(padding), m_key(key),
+      m_cipher(m_api.getCipher(key)), m_context(m_api.createCipherContext()) {
+  // The records come only after the look-up and the context, so a failed
+  // construction leaves none.
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::ctor");
+}
+
+JEMKRYSymmetricEncryptionAlgorithm::~JEMKRYSymmetricEncryptionAlgorithm() {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::dtor");
+  m_api.destroyCipherContext(m_context);
+}
+
+bool JEMKRYSymmetricEncryptionAlgorithm::isKindOf(const VOKString& name) const {
+  return name == getClassName() || VOKKRYEncryptionAlgorithm::isKindOf(name);
+}
+
+VOKString JEMKRYSymmetricEncryptionAlgorithm::getInstanceName() const { return getClassName(); }
+
+VOKString JEMKRYSymmetricEncryptionAlgorithm::getClassName() {
+  return VOKString("JEMKRYSymmetricEncryptionAlgorithm");
+}
+
+VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffer& data) {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptData");
+  encryptDataInit();
+  VOKBuffer result = encryptDataUpdate(data);
+  jemkryAppendResult(result, encryptDataFinal(), kEncryptError);
+  return result;
+}
+
+void JEMKRYSymmetricEncryptionAlgorithm::encryptDataInit() {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptDataInit");
+  m_api.encryptInit(m_context, m_cipher, m_key.getKeyBlob(), m_iv, m_padding);
+  m_finished = false;
+}
+
+VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& data) {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate");
+  if (m_finished) encryptDataInit();
+  auto work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_ORDINARY,
+                                     kEncryptError);
+  m_api.encryptUpdate(m_context, *work, data);
+  return VOKBuffer(std::move(work));
+}
+
+VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal() {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal");
+  auto work = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_ORDINARY, kEncryptError);
+  m_api.encryptFinal(m_context, *work);
+  m_finished = true;
+  return VOKBuffer(std::move(work));
+}
+
+void* JEMKRYSymmetricEncryptionAlgorithm::getKeyRecoveryBlock() {
+  CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::getKeyRecoveryBlock");
+  return nullptr;
+}
