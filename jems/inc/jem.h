@@ -288,6 +288,14 @@ JEM_EXPORT int JEM_HMAC_Update(JEM_CTX* ctx, JEM_HMAC_CTX* h,
 JEM_EXPORT int JEM_HMAC_Final(JEM_CTX* ctx, JEM_HMAC_CTX* h,
                               unsigned char* out, unsigned int* outLen);
 
+/* JEM_HMAC_CTX_copy makes |out| a copy of |in|: the same key and digest and,
+ * mid-message, the same message so far, after which the two go on
+ * independently. Taking MACs of growing prefixes of one stream this way
+ * costs the stream once, not once per MAC. It returns one on success and
+ * zero on failure (|out| is then unchanged). */
+JEM_EXPORT int JEM_HMAC_CTX_copy(JEM_CTX* ctx, JEM_HMAC_CTX* out,
+                                 const JEM_HMAC_CTX* in);
+
 /* ---- Ciphers and AEAD ------------------------------------------------ */
 
 /* Engine cipher descriptors belong to the context; nothing frees them. */

@@ -265,6 +265,8 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
       return 0;
     }
     g->evpIvLen = 0;
+    // A shorter key must not leave the tail of the previous one behind.
+    jem::cleanse(g->key, sizeof g->key);
     std::memcpy(g->key, key, static_cast<size_t>(keyLen));
     g->keyLen = keyLen;
     g->slot = slot;

@@ -208,6 +208,41 @@ JEM_EXPORT void JEM_HMAC_CTX_free(JEM_CTX* ctx, JEM_HMAC_CTX* h) {
   jem::hmac_free(h);
 }
 
+JEM_EXPORT int JEM_HMAC_CTX_copy(JEM_CTX* ctx, JEM_HMAC_CTX* out,
+                                 const JEM_HMAC_CTX* in) {
+  JEM_SCRIPTED("JEM_HMAC_CTX_copy", s) { return static_cast<int>(s.ret); }
+  if (out == nullptr || in == nullptr) {
+    err_fail(jem::kReasonNullArgument, "JEM_HMAC_CTX_copy", nullptr);
+    return 0;
+  }
+  if (out == in) return 1;
+  std::vector<unsigned char> key;
+  EVP_MAC_CTX* mac = nullptr;
+  try {
+    key = in->key;
+  } catch (const std::bad_alloc&) {
+    err_fail(jem::kReasonOutOfMemory, "JEM_HMAC_CTX_copy", nullptr);
+    return 0;
+  }
+  if ((mac = EVP_MAC_CTX_dup(in->mac)) == nullptr) {
+    jem::cleanse(key.data(), key.size());
+    jem::err_from_libcrypto("JEM_HMAC_CTX_copy");
+    return 0;
+  }
+  EVP_MAC_CTX_free(out->mac);
+  jem::cleanse(out->key.data(), out->key.size());
+  out->mac = mac;
+  out->key.swap(key);
+  out->md = in->md;
+  out->macMd = in->macMd;
+  out->innerStart = in->innerStart;
+  out->outerStart = in->outerStart;
+  out->inner = in->inner;
+  out->keyed = in->keyed;
+  out->running = in->running;
+  return 1;
+}
+
 JEM_EXPORT int JEM_HMAC_Init(JEM_CTX* ctx, JEM_HMAC_CTX* h, const void* key,
                              int keyLen, const JEM_EVP_MD* md) {
   JEM_SCRIPTED("JEM_HMAC_Init", s) { return static_cast<int>(s.ret); }

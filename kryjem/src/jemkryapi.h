@@ -262,6 +262,8 @@ class JEMKRYAPI {
   void hmacUpdate(JEM_HMAC_CTX* h, const VOKASNCBuffer& data) const;
   // hmacFinal returns the MAC, not marked sensitive.
   VOKBuffer hmacFinal(JEM_HMAC_CTX* h, unsigned size) const;
+  // copyHMACContext makes |out| a copy of |in|, running message included.
+  void copyHMACContext(JEM_HMAC_CTX* out, const JEM_HMAC_CTX* in) const;
 
   // ---- Ciphers and AEAD tags -------------------------------------------------
   // Update and Final write at the end of |out| and add the engine's count to

@@ -30,6 +30,7 @@ JEMKRYKeyedDigestAlgorithm::JEMKRYKeyedDigestAlgorithm(const JEMKRYAPI& api, con
 
 JEMKRYKeyedDigestAlgorithm::~JEMKRYKeyedDigestAlgorithm() {
   KEYED_DIGEST_TRACE_SCOPE("JEMKRYKeyedDigestAlgorithm::dtor");
+  m_api.destroyHMACContext(m_forkContext);
   m_api.destroyHMACContext(m_hmacContext);
 }
 
@@ -71,5 +72,16 @@ VOKBuffer JEMKRYKeyedDigestAlgorithm::digestDataFinal() {
   mac.setSensitiveData();
   m_finalized = true;
   m_initialized = false;
+  return mac;
+}
+
+VOKBuffer JEMKRYKeyedDigestAlgorithm::digestDataWith(const VOKASNCBuffer& suffix) {
+  KEYED_DIGEST_TRACE_SCOPE("JEMKRYKeyedDigestAlgorithm::digestDataWith");
+  if (!m_initialized) digestDataInit();
+  if (m_forkContext == nullptr) m_forkContext = m_api.createHMACContext();
+  m_api.copyHMACContext(m_forkContext, m_hmacContext);
+  m_api.hmacUpdate(m_forkContext, suffix);
+  VOKBuffer mac = m_api.hmacFinal(m_forkContext, static_cast<unsigned>(m_macSize));
+  mac.setSensitiveData();
   return mac;
 }

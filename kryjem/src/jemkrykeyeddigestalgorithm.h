@@ -43,6 +43,12 @@ class JEMKRYKeyedDigestAlgorithm : public VOKKRYDigestAlgorithm {
   // engine function when the engine fails.
   VOKBuffer digestDataFinal() override;
 
+  // digestDataWith returns the MAC of the data fed so far followed by
+  // |suffix|, marked sensitive, and leaves the running MAC as it was (one is
+  // started when none runs), so MACs of growing prefixes of one stream cost
+  // the stream once. It throws as Final does when the engine fails.
+  VOKBuffer digestDataWith(const VOKASNCBuffer& suffix);
+
  private:
   JEMKRYAPI m_api;
   const JEM_EVP_MD* m_digest;
@@ -51,6 +57,7 @@ class JEMKRYKeyedDigestAlgorithm : public VOKKRYDigestAlgorithm {
   bool m_finalized = false;    // a Final ended the last MAC
   bool m_initialized = false;  // a MAC is running
   VOKBuffer m_key;             // sensitive
+  JEM_HMAC_CTX* m_forkContext = nullptr;  // made by the first digestDataWith
 };
 
 #endif  // VOK_KRYJEM_JEMKRYKEYEDDIGESTALGORITHM_H

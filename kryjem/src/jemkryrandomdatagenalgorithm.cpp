@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
+#include "jemkrykeyeddigestalgorithm.h"
 #include "vokexception.h"
 #include "vokkryalgorithmfactory.h"
 #include "vokkrydigestalgorithm.h"
@@ -134,22 +136,45 @@ VOKBuffer ClaytonsKRYHKDFAlgorithm::expand(const VOKBuffer& prk, const VOKASNCBu
   std::unique_ptr<VOKKRYDigestAlgorithm> hmac(factory->make_SHA256_KeyedDigestAlgorithm(prk.view()));
   if (!hmac) throwRandomError(__LINE__, "Unable to make_SHA256_KeyedDigestAlgorithm");
 
-  // One buffer holds the output so far; each block's message is that output
-  // followed by the label and the one-byte counter, so the message is built
-  // by appending to the output and cut back once the block is known.
   const int64_t blocks = (static_cast<int64_t>(length) + kBlockLength - 1) >> kBlockShift;
   VOKFastBuffer t;
   t.setSensitiveData();
   unsigned int produced = 0;
-  for (int64_t i = 1; i <= blocks; ++i) {
-    const unsigned char counter = static_cast<unsigned char>(i);
-    t.append(info);
-    t.append(&counter, 1);
-    VOKBuffer block = hmac->digestData(t.view());
-    t.truncate(produced);
-    t.append(block.view());
+  VOKFastBuffer suffix;
+  suffix.setSensitiveData();
+  // Only an object of this very library may be driven through the class's
+  // own operations: another loaded copy of the provider has a class of the
+  // same name (so a cast by name would succeed) on another engine. Each
+  // library has its own type information object, so its address decides.
+  if (&typeid(*hmac) == &typeid(JEMKRYKeyedDigestAlgorithm)) {
+    // The provider's own HMAC object keeps the output so far as a running
+    // message and takes each block's MAC of it with the label and counter
+    // appended, so every output byte is hashed once.
+    auto* ours = static_cast<JEMKRYKeyedDigestAlgorithm*>(hmac.get());
+    ours->digestDataInit();
+    for (int64_t i = 1; i <= blocks; ++i) {
+      const unsigned char counter = static_cast<unsigned char>(i);
+      suffix.truncate(0);
+      suffix.append(info);
+      suffix.append(&counter, 1);
+      VOKBuffer block = ours->digestDataWith(suffix.view());
+      ours->digestDataUpdate(block.view());
+      t.append(block.view());
+    }
     produced = t.getLength();
+  } else {
+    // Any other object hashes each block's whole message: the output so far
+    // with the label and counter appended, cut back once the block is known.
+    for (int64_t i = 1; i <= blocks; ++i) {
+      const unsigned char counter = static_cast<unsigned char>(i);
+      t.append(info);
+      t.append(&counter, 1);
+      VOKBuffer block = hmac->digestData(t.view());
+      t.truncate(produced);
+      t.append(block.view());
+      produced = t.getLength();
+    }
   }
-  if (length < static_cast<int>(produced)) t.truncate(static_cast<unsigned int>(length));
+  if (length >= 0 && static_cast<unsigned int>(length) < produced) t.truncate(static_cast<unsigned int>(length));
   return VOKBuffer(std::move(t));
 }

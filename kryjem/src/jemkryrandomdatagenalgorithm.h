@@ -41,8 +41,11 @@ class JEMKRYRandomDataGenAlgorithm : public VOKKRYRandomDataGenAlgorithm {
 // 32-byte state key; every output and every next state key is expanded from
 // the state key with HMAC-SHA-256 (ClaytonsKRYHKDFAlgorithm). It draws from
 // the engine again only in a forked child, so that parent and child never
-// share a stream. Each request hashes all output made so far, so its cost
-// grows with the square of its length: use it for keys, IVs and nonces.
+// share a stream. Each expand block authenticates all output made so far;
+// with the provider's own HMAC objects that output is hashed once as a
+// running message, so a request costs its length, while another default
+// factory's objects rehash it for every block (a cost that grows with the
+// square of the request).
 class JEMKRYAlternateRandomDataGenAlgorithm : public VOKKRYRandomDataGenAlgorithm {
  public:
   // JEMKRYAlternateRandomDataGenAlgorithm ignores |seed|: the generator's

@@ -202,4 +202,47 @@ TEST(EngineHmac, RestartKeepsKeyAndFailuresAreReported) {
   JEM_HMAC_CTX_free(c.get(), nullptr);
 }
 
+// A copy taken mid-message carries the key, the digest and the message so
+// far: both contexts then finish their own messages (RFC 4231 case 2 and the
+// MD2 value above), and a copy of a finished context restarts like it.
+TEST(EngineHmac, CopyCarriesTheMessageSoFar) {
+  auto c = attach(false);
+  JEM_HMAC_CTX* h = JEM_HMAC_CTX_new(c.get());
+  JEM_HMAC_CTX* copy = JEM_HMAC_CTX_new(c.get());
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(copy, nullptr);
+  const std::string head = "what do ya ", tail = "want for nothing?";
+  const auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  struct {
+    const char* digest;
+    const char* mac;
+  } cases[] = {{"SHA256", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+               {"MD2", "292f9d34f9e311846de86c495d7adfa2"}};
+  for (const auto& k : cases) {
+    const JEM_EVP_MD* md = JEM_EVP_get_digestbyname(c.get(), k.digest);
+    ASSERT_EQ(JEM_HMAC_Init(c.get(), h, "Jefe", 4, md), 1);
+    ASSERT_EQ(JEM_HMAC_Update(c.get(), h, bytes(head), head.size()), 1);
+    ASSERT_EQ(JEM_HMAC_CTX_copy(c.get(), copy, h), 1);
+    unsigned char out[JEM_MAX_MD_SIZE];
+    unsigned int n = 0;
+    for (JEM_HMAC_CTX* x : {copy, h}) {
+      ASSERT_EQ(JEM_HMAC_Update(c.get(), x, bytes(tail), tail.size()), 1);
+      ASSERT_EQ(JEM_HMAC_Final(c.get(), x, out, &n), 1);
+      EXPECT_EQ(to_hex(out, n), k.mac) << k.digest;
+    }
+    ASSERT_EQ(JEM_HMAC_CTX_copy(c.get(), copy, h), 1);
+    ASSERT_EQ(JEM_HMAC_Init(c.get(), copy, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(JEM_HMAC_Update(c.get(), copy, bytes(head + tail), head.size() + tail.size()), 1);
+    ASSERT_EQ(JEM_HMAC_Final(c.get(), copy, out, &n), 1);
+    EXPECT_EQ(to_hex(out, n), k.mac) << k.digest;
+  }
+  drain(c.get());
+  EXPECT_EQ(JEM_HMAC_CTX_copy(c.get(), nullptr, h), 0);
+  EXPECT_EQ(JEM_HMAC_CTX_copy(c.get(), copy, nullptr), 0);
+  EXPECT_EQ(drain(c.get()), 2);
+  EXPECT_EQ(JEM_HMAC_CTX_copy(c.get(), h, h), 1);
+  JEM_HMAC_CTX_free(c.get(), copy);
+  JEM_HMAC_CTX_free(c.get(), h);
+}
+
 }  // namespace

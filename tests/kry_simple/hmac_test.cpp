@@ -224,7 +224,9 @@ TEST_F(ProviderHmac, StreamedEqualsOneShotForEverySplit) {
     Owned<VOKKRYDigestAlgorithm> h = make(k.name, key);
     ASSERT_TRUE(h);
     const std::string once = hexOf(h->digestData(view(msg)));
-    if (k.libcryptoName) EXPECT_EQ(once, libcryptoMac(k.libcryptoName, key, msg));
+    if (k.libcryptoName) {
+      EXPECT_EQ(once, libcryptoMac(k.libcryptoName, key, msg));
+    }
     for (size_t cut = 0; cut <= msg.size(); ++cut) {
       h->digestDataInit();
       h->digestDataUpdate(VOKASNCBuffer(msg.data(), static_cast<unsigned>(cut)));

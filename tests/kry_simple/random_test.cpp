@@ -151,7 +151,11 @@ TEST_F(ProviderRandom, AlternateAgreesWithRfc5869UpTo64Bytes) {
   Owned<VOKKRYRandomDataGenAlgorithm> g = alternate();
   scriptDraw();
   const Bytes prk = extract(fixedDraw());
+  providertest::TraceCapture capture;
   const Bytes ours = bytesOf(g->generateRandomData(100));
+  // The provider's own HMAC objects take each block from the running output
+  // (five blocks: four for the output, one for the next state key).
+  EXPECT_EQ(capture.count(VOK_TRACE_ENTRY, "JEMKRYKeyedDigestAlgorithm::digestDataWith"), 5u);
   const Bytes rfc = rfc5869Expand(prk, 100);
   EXPECT_EQ(hexOf(Bytes(ours.begin(), ours.begin() + 64)), hexOf(Bytes(rfc.begin(), rfc.begin() + 64)));
   EXPECT_NE(hexOf(Bytes(ours.begin() + 64, ours.end())), hexOf(Bytes(rfc.begin() + 64, rfc.end())));
@@ -188,6 +192,29 @@ TEST_F(ProviderRandom, AlternateFailuresLeaveTheStateAsItWas) {
   ASSERT_EQ(engine.scriptRet("JEM_HMAC_CTX_new", 0, 0), 1);
   EXPECT_EQ(thrown([&] { g->generateRandomData(8); }).code, 572009);
   EXPECT_EQ(hexOf(g->generateRandomData(8)), hexOf(model.next(8)));
+
+  ASSERT_EQ(engine.scriptRet("JEM_HMAC_CTX_copy", 0, 0), 1);
+  EXPECT_EQ(thrown([&] { g->generateRandomData(8); }), (Thrown{572013, "JEM_HMAC_CTX_copy"}));
+  EXPECT_EQ(hexOf(g->generateRandomData(8)), hexOf(model.next(8)));
+}
+
+// With another library's factory as the host's default (the shipped build
+// of the provider, registered last), the HMAC objects are not this
+// library's own: each block then hashes its whole message, with the same
+// outputs.
+TEST_F(ProviderRandom, AlternateOutputsWithAnotherLibrarysHmacObjects) {
+  Owned<VOKKRYRandomDataGenAlgorithm> g = alternate();
+  LoadedProvider shipped(providertest::kShippedProvider);
+  ASSERT_TRUE(shipped.loaded()) << dlerror();
+  scriptDraw();
+  Model model(fixedDraw());
+  providertest::TraceCapture capture;
+  for (size_t length : {size_t{0}, size_t{33}, size_t{65}, size_t{300}}) {
+    EXPECT_EQ(hexOf(g->generateRandomData(length)), hexOf(model.next(length))) << length;
+  }
+  EXPECT_EQ(capture.count(VOK_TRACE_ENTRY, "JEMKRYKeyedDigestAlgorithm::digestDataWith"), 0u);
+  EXPECT_GT(capture.count(VOK_TRACE_ENTRY, "JEMKRYKeyedDigestAlgorithm::digestData"), 0u);
+  g.reset();
 }
 
 // A forked child must not repeat its parent's stream: it draws afresh from

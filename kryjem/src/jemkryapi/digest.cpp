@@ -183,6 +183,12 @@ void JEMKRYAPI::hmacUpdate(JEM_HMAC_CTX* h, const VOKASNCBuffer& data) const {
   if (rc != 1) throwEngineError(__LINE__, 572013, "JEM_HMAC_Update", rc);
 }
 
+void JEMKRYAPI::copyHMACContext(JEM_HMAC_CTX* out, const JEM_HMAC_CTX* in) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::copyHMACContext");
+  int rc = JEM_HMAC_CTX_copy(getContext(), out, in);
+  if (rc != 1) throwEngineError(__LINE__, 572013, "JEM_HMAC_CTX_copy", rc);
+}
+
 VOKBuffer JEMKRYAPI::hmacFinal(JEM_HMAC_CTX* h, unsigned size) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::hmacFinal");
   return finishDigest(*this, size, 572013, "JEM_HMAC_Final", [&](unsigned char* p, unsigned* n) {
