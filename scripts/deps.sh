@@ -2,7 +2,11 @@
 # Makes sure the Debian packages the build needs are present. As root it
 # installs what is missing; otherwise it prints the one apt-get line to run.
 set -euo pipefail
-packages=(cmake g++ make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev "$@")
+# clang builds the fuzz targets; libclang-rt-14-dev holds libFuzzer and the
+# sanitizer runtimes clang links them with (only recommended by clang, so
+# named here for installs without recommendations).
+packages=(cmake g++ make libssl-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          clang libclang-rt-14-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -151,7 +151,8 @@ JEM_EXPORT int JEM_GetValue(JEM_CTX* ctx, JEMStatus* status, int id,
 /* JEM_Attach starts |ctx| in the mode set by JEM_FIPS_APPROVED_MODE: it
  * loads the algorithm providers and fetches every digest, cipher and
  * generator once. It fills |status| (mode bit 0 in FIPS mode) and returns its
- * majRC: 0; 1 with JEM_INVALID_STATE when |ctx| was attached already; 2 with
+ * majRC: 0; 1 with JEM_INVALID_STATE when |ctx| is attached already or another
+ * call is attaching it at the same time (that call's set-up stays); 2 with
  * JEM_NULL_PARAMETER, JEM_DISABLED (the mode's tree is disabled) or
  * JEM_LIBRARY_VERIFICATION_FAILED (the FIPS self test failed); 3 when the
  * crypto library failed (reasons in the error queue). */
@@ -357,6 +358,13 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_set_padding(JEM_CTX* ctx,
 JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
                                        int type, int arg, void* ptr);
 
+/* JEM_EVP_CIPHER_CTX_max_output returns the most bytes that an Update of
+ * |inLen| bytes on |c| would write now, the input held from earlier Updates
+ * counted (with |inLen| negative: the most that the Final would write, one
+ * block), or -1 when |c| is null or has no cipher yet. */
+JEM_EXPORT long long JEM_EVP_CIPHER_CTX_max_output(JEM_CTX* ctx, const JEM_EVP_CIPHER_CTX* c,
+                                                 long long inLen);
+
 /* JEM_EVP_EncryptInit starts an encryption with |cipher| under |key| and
  * |iv|, each exactly as long as the cipher says (|iv| null for RC4, or to
  * keep the previous one). |cipher| null and |key| null keep the previous
@@ -517,6 +525,13 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
                                     unsigned char* out, int* outLen,
                                     const unsigned char* in, int inLen);
 
+/* JEM_EVP_EncodeMaxOutput returns the most bytes that a JEM_EVP_EncodeUpdate
+ * of |inLen| bytes would write now, the pending bytes counted (with |inLen|
+ * negative: the most that JEM_EVP_EncodeFinal would write), or -1 when |e|
+ * is null. */
+JEM_EXPORT long long JEM_EVP_EncodeMaxOutput(JEM_CTX* ctx, const JEM_EVP_ENCODE_CTX* e,
+                                            long long inLen);
+
 /* JEM_EVP_EncodeFinal writes the pending bytes as a last line with its "\n"
  * (at most 65 bytes; none when nothing is pending) and sets |*outLen|. It
  * returns one, or zero when an argument is null. */
@@ -528,9 +543,10 @@ JEM_EXPORT int JEM_EVP_EncodeFinal(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
 JEM_EXPORT int JEM_EVP_DecodeInit(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e);
 
 /* JEM_EVP_DecodeUpdate decodes the |inLen| characters at |in| (spaces, tabs
- * and line ends are skipped) into |out|, which must hold 3 bytes for each 4
- * characters, and sets |*outLen|; nothing is written past it. An incomplete
- * group of characters waits for the next call. It returns 1 when more input
+ * and line ends are skipped) into |out| and sets |*outLen|; nothing is
+ * written past it. An incomplete group of characters (up to three) waits for
+ * the next call, so |out| must hold (inLen + 3) / 4 * 3 bytes: the held
+ * characters complete groups with the new ones. It returns 1 when more input
  * may follow, 0 when the end of the text ('=' padding) was seen, and -1 on a
  * character outside the alphabet, a misplaced '=' or data after the end;
  * |*outLen| then counts the bytes decoded before the fault. */
@@ -700,7 +716,10 @@ JEM_EXPORT int JEM_BN_num_bytes(JEM_CTX* ctx, const JEM_BIGNUM* a);
 JEM_EXPORT void JEM_BN_clear_free(JEM_CTX* ctx, JEM_BIGNUM* a);
 
 /* JEM_CRYPTO_free releases memory that the engine allocated for the caller
- * (encoded points, DER written to a null output pointer); null is ignored. */
+ * (encoded points, DER written to a null output pointer); null is ignored.
+ * The engine keeps the size of each such block and wipes the whole block
+ * before releasing it, so an allocated private-key encoding (RSA, DSA, EC)
+ * leaves nothing behind. Only blocks from those calls may be passed. */
 JEM_EXPORT void JEM_CRYPTO_free(JEM_CTX* ctx, void* p);
 
 /* ---- RSA --------------------------------------------------------------- */
@@ -749,7 +768,7 @@ JEM_EXPORT int JEM_RSA_private_decrypt(JEM_CTX* ctx, int flen, const unsigned ch
 
 /* JEM_i2d_RSAPrivateKey writes the PKCS#1 RSAPrivateKey (two primes,
  * version 0) of |rsa|. With |out| null it returns the length only; with
- * *out null it allocates the encoding (JEM_CRYPTO_free releases it) and
+ * *out null it allocates the encoding (JEM_CRYPTO_free wipes and releases it) and
  * stores it in *out; otherwise it writes at *out and advances it. Returns
  * the length, or -1 for a key without its private part. */
 JEM_EXPORT int JEM_i2d_RSAPrivateKey(JEM_CTX* ctx, const JEM_RSA* rsa, unsigned char** out);
@@ -960,7 +979,9 @@ JEM_EXPORT int JEM_DH_generate_key(JEM_CTX* ctx, JEM_DH* dh);
 
 /* JEM_DH_compute_key writes (pub_key ^ x mod p) to |key|, big-endian without
  * leading zeros (at most JEM_DH_size bytes). The peer value must satisfy
- * 1 < y < p - 1. Returns the length written, or -1. */
+ * 1 < y < p - 1; for a group whose subgroup order is known (given, or a named
+ * safe-prime group recognised by its prime) a value outside that subgroup is
+ * refused as well. Returns the length written, or -1. */
 JEM_EXPORT int JEM_DH_compute_key(JEM_CTX* ctx, unsigned char* key, const JEM_BIGNUM* pub_key,
                                   JEM_DH* dh);
 

@@ -158,7 +158,10 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
     err_fail(jem::kReasonNullArgument, "JEM_EVP_EncodeUpdate", nullptr);
     return 0;
   }
-  if (e->pendingLen + inLen < kLineInput) {
+  // In 64 bits: with bytes pending, an input near INT_MAX would wrap the
+  // sum and pass for a short one.
+  const long long available = static_cast<long long>(e->pendingLen) + inLen;
+  if (available < kLineInput) {
     if (inLen > 0) std::memcpy(e->pending + e->pendingLen, in, static_cast<size_t>(inLen));
     e->pendingLen += inLen;
     return 1;
@@ -169,7 +172,7 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
   }
   // The count is an int: refuse, before writing anything, input whose lines
   // would not fit it.
-  const long long lines = (static_cast<long long>(e->pendingLen) + inLen) / kLineInput;
+  const long long lines = available / kLineInput;
   if (lines * (kLineChars + 1) > INT_MAX) {
     err_fail(jem::kReasonInvalidArgument, "JEM_EVP_EncodeUpdate", "output too long");
     return 0;
@@ -192,6 +195,13 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
   e->pendingLen = inLen;
   *outLen = static_cast<int>(total);
   return 1;
+}
+
+JEM_EXPORT long long JEM_EVP_EncodeMaxOutput(JEM_CTX* ctx, const JEM_EVP_ENCODE_CTX* e,
+                                            long long inLen) {
+  if (e == nullptr) return -1;
+  if (inLen < 0) return e->pendingLen == 0 ? 0 : (e->pendingLen + 2) / 3 * 4 + 1;
+  return (e->pendingLen + inLen) / kLineInput * (kLineChars + 1);
 }
 
 JEM_EXPORT int JEM_EVP_EncodeFinal(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,

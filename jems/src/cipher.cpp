@@ -9,6 +9,10 @@
 struct jem_cipher_ctx_st {
   EVP_CIPHER_CTX* evp = nullptr;
   const jem_cipher_st* cipher = nullptr;  // the cipher of the last Init
+  // Input bytes taken but not yet written out (a partial block, or the block
+  // a padded decryption holds back), so that callers can be told the most
+  // the next call writes.
+  long long held = 0;
   // AEAD message state since the last Init: a decryption Final needs the
   // full expected tag, and a tag is handed out only after the encryption's
   // Final.
@@ -71,6 +75,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     return 0;
   }
   if (cipher != nullptr) c->cipher = cipher;
+  c->held = 0;
   c->encrypting = enc != 0;
   c->tagSet = false;
   c->encryptFinished = false;
@@ -98,6 +103,7 @@ int update(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_from_libcrypto(func);
     return 0;
   }
+  if (out != nullptr) c->held += static_cast<long long>(inLen) - *outLen;
   return 1;
 }
 
@@ -112,6 +118,7 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonBadState, func, "no Init");
     return 0;
   }
+  c->held = 0;
   if (c->cipher->aead && !c->encrypting && !c->tagSet) {
     // Without an expected tag there is nothing to verify the message against.
     err_fail(kReasonBadState, func, "no tag set");
@@ -289,6 +296,16 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
   // lets the decryption Final run.
   if (type == JEM_EVP_CTRL_AEAD_SET_TAG) c->tagSet = arg == jem::kAeadFullTagLength;
   return 1;
+}
+
+JEM_EXPORT long long JEM_EVP_CIPHER_CTX_max_output(JEM_CTX* ctx, const JEM_EVP_CIPHER_CTX* c,
+                                                 long long inLen) {
+  if (c == nullptr || c->cipher == nullptr) return -1;
+  const long long block = c->cipher->blockSize > 0 ? c->cipher->blockSize : 1;
+  if (inLen < 0) return block;
+  // Whole blocks of what is held and what comes; a padded decryption may
+  // hold the last of them back, which only makes it write less.
+  return (c->held + inLen) / block * block;
 }
 
 JEM_EXPORT int JEM_EVP_EncryptInit(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,

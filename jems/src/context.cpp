@@ -316,7 +316,7 @@ JEM_EXPORT int JEM_SetValue(JEM_CTX* ctx, JEMStatus* status, int id,
         jem::g_settings = next;
         jem::status_ok(status, nullptr);
       }
-    } else if (ctx->attachedFlag.load()) {
+    } else if (ctx->attachClaimed.load(std::memory_order_acquire)) {
       Settings scratch = ctx->settings;
       rc = jem::apply_setting(&scratch, status, id, value);
       // A valid value for a settable id still cannot change a running context.
@@ -413,10 +413,12 @@ JEM_EXPORT int JEM_Attach(JEM_CTX* ctx, JEMStatus* status) {
       rc = JEM_MAJ_ERROR;
     } else if (ctx == nullptr) {
       rc = jem::status_error(status, JEM_NULL_PARAMETER, "null context");
-    } else if (ctx->attachedFlag.load()) {
+    } else if (ctx->attachClaimed.exchange(true, std::memory_order_acq_rel)) {
+      // The mode is read only once the other caller has published it.
+      const bool done = ctx->attachedFlag.load(std::memory_order_acquire);
       jem::set_status(status, JEM_MAJ_WARNING, JEM_INVALID_STATE,
-                      "context is attached already",
-                      ctx->fipsMode ? JEM_MODE_FIPS : 0);
+                      done ? "context is attached already" : "context is being attached",
+                      done && ctx->fipsMode ? JEM_MODE_FIPS : 0);
       rc = JEM_MAJ_WARNING;
     } else {
       const bool fipsMode = ctx->settings.fips;
@@ -452,6 +454,8 @@ JEM_EXPORT int JEM_Attach(JEM_CTX* ctx, JEMStatus* status) {
           rc = JEM_MAJ_CRYPTO;
         }
       }
+      // A refused or failed start leaves the context free for another try.
+      if (!ctx->attachedFlag.load()) ctx->attachClaimed.store(false, std::memory_order_release);
     }
     return rc;
   });

@@ -127,6 +127,10 @@ struct jem_ctx_st {
   std::string path;
   jem::Settings settings;
   std::atomic<bool> attachedFlag{false};
+  // Claimed by the one JEM_Attach that sets the context up; a second caller
+  // (attached already, or racing the first) is turned away, never let to
+  // overwrite and leak the first one's set-up.
+  std::atomic<bool> attachClaimed{false};
   bool fipsMode = false;
 
   OSSL_LIB_CTX* lib = nullptr;

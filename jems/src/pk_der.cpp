@@ -2,6 +2,8 @@
 #include "pk_internal.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace jem::pk::der {
@@ -133,12 +135,44 @@ void Writer::end(size_t mark) {
   out_.insert(out_.end(), body.begin(), body.end());
 }
 
+}  // namespace jem::pk::der
+
+namespace jem::pk {
+
+namespace {
+// Each block handed out keeps its size in front of it, so that its release
+// can wipe it whatever the caller knows of its length. The header keeps the
+// block aligned for any use.
+constexpr size_t kOutHeader = alignof(std::max_align_t) > sizeof(size_t) ? alignof(std::max_align_t)
+                                                                          : sizeof(size_t);
+}  // namespace
+
+unsigned char* out_alloc(size_t n) {
+  if (n > SIZE_MAX - kOutHeader) return nullptr;
+  auto* base = static_cast<unsigned char*>(OPENSSL_malloc(kOutHeader + n));
+  if (base == nullptr) return nullptr;
+  std::memcpy(base, &n, sizeof n);
+  return base + kOutHeader;
+}
+
+void out_free(void* p) {
+  if (p == nullptr) return;
+  unsigned char* base = static_cast<unsigned char*>(p) - kOutHeader;
+  size_t n = 0;
+  std::memcpy(&n, base, sizeof n);
+  OPENSSL_clear_free(base, kOutHeader + n);
+}
+
+}  // namespace jem::pk
+
+namespace jem::pk::der {
+
 int emit(const Bytes& enc, unsigned char** pp) {
   if (enc.size() > static_cast<size_t>(INT_MAX)) return -1;
   int n = static_cast<int>(enc.size());
   if (pp == nullptr) return n;
   if (*pp == nullptr) {
-    auto* buf = static_cast<unsigned char*>(OPENSSL_malloc(enc.size()));
+    unsigned char* buf = out_alloc(enc.size());
     if (buf == nullptr) return -1;
     std::memcpy(buf, enc.data(), enc.size());
     *pp = buf;

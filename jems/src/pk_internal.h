@@ -148,6 +148,15 @@ class Writer {
   Bytes out_;
 };
 
+}  // namespace der
+
+// out_alloc gives a block of |n| bytes for the caller to release with
+// JEM_CRYPTO_free, which is out_free: the block's size is kept with it and
+// the whole block is wiped on release (it may hold a private key).
+unsigned char* out_alloc(size_t n);
+void out_free(void* p);
+
+namespace der {
 // emit hands a finished encoding to an i2d-style caller: with |pp| null it
 // only reports the length; with *pp null it allocates (JEM_CRYPTO_free
 // releases); otherwise it writes at *pp and advances it. Returns the length,

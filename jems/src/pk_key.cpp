@@ -233,7 +233,7 @@ void JEM_BN_clear_free(JEM_CTX* ctx, JEM_BIGNUM* a) {
 
 void JEM_CRYPTO_free(JEM_CTX* ctx, void* p) {
   PK_SCRIPT_VOID("JEM_CRYPTO_free");
-  OPENSSL_free(p);
+  out_free(p);
 }
 
 // ---- Key objects ---------------------------------------------------------------

@@ -281,8 +281,15 @@ size_t JEM_EVP_PKEY_get1_tls_encodedpoint(JEM_CTX* ctx, JEM_EVP_PKEY* pkey, unsi
     return fail<size_t>(0, kFunc, kErrNullArgument, "null argument");
   if (k->kind != Kind::X25519 && k->kind != Kind::X448 && k->kind != Kind::Ec)
     return fail<size_t>(0, kFunc, kErrWrongKeyType, "no encoded point for this key type");
-  size_t n = EVP_PKEY_get1_encoded_public_key(k->pkey, ppt);
+  unsigned char* pt = nullptr;
+  size_t n = EVP_PKEY_get1_encoded_public_key(k->pkey, &pt);
   if (n == 0) return crypto_fail<size_t>(0, kFunc);
+  // Handed out in a block of the engine's own, which JEM_CRYPTO_free knows.
+  unsigned char* copy = out_alloc(n);
+  if (copy != nullptr) std::memcpy(copy, pt, n);
+  OPENSSL_free(pt);
+  if (copy == nullptr) return fail<size_t>(0, kFunc, kErrOutOfMemory, "out of memory");
+  *ppt = copy;
   return n;
 }
 

@@ -14,6 +14,7 @@
 #include "asnbase.h"
 
 #include <ctime>
+#include <mutex>
 #include <string>
 
 // ---- Handle, shared engine state and lock set ---------------------------------
@@ -626,6 +627,9 @@ class VOKKRYJEMKey : public VOKKRYKey {
   // Every derivation runs on deriveCtx, which holds the engine key.
   JEM_EVP_PKEY_CTX* deriveCtx;
   long long size;
+  // The two contexts carry one derivation's state from call to call: one
+  // agreement at a time runs on them, however many threads share the key.
+  mutable std::mutex agreementLock;
 };
 
 // VOK_JEM_EC_KEY owns one engine EC key for the length of one operation, and

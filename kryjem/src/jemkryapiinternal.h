@@ -73,6 +73,12 @@ inline constexpr uint64_t kMaxBufferLength = UINT32_MAX;
 // without its 32-bit length overflowing.
 inline bool fits(uint64_t length, uint64_t extra) { return length + extra <= kMaxBufferLength; }
 
+// hasRoom reports whether |out| has at least |most| bytes free beyond its
+// content: what an engine Update or Final may write at its end.
+inline bool hasRoom(const VOKASNBuffer& out, uint64_t most) {
+  return out.length <= out.capacity() && out.capacity() - out.length >= most;
+}
+
 // The engine takes input lengths and reports counts as int: a larger
 // 32-bit length would reach it negative and be dropped without a word.
 inline constexpr uint64_t kMaxEngineLength = INT_MAX;

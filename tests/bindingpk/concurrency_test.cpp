@@ -58,3 +58,55 @@ TEST(ConcurrencyBindingPk, VerifyAndAgreeFromManyThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+// One engine-held X25519 key used by four threads at once, each with peers
+// of its own: every secret is the one libcrypto computes for that pair alone.
+TEST(ConcurrencyBindingPk, OneHeldKeyAgreesFromManyThreads) {
+  auto curve = std::make_unique<VOKASNECParameters>(VOKASN_ORDINARY);
+  ASSERT_EQ(curve->namedCurve.set_value(VOKASNOID::VALUE_EC_NamedCurve_x25519), 0);
+  ASSERT_EQ(curve->select(0), 0);
+  const VOKKRYKeyPair own = api().generateECKey(0, *curve);
+  // The binding's record ends with the 32-byte public value; a peer's record
+  // is the same with the peer's value in its place.
+  const Bytes ownSpki = toBytes(own.getPublicKey().getKeyBlob());
+  ASSERT_GT(ownSpki.size(), 32u);
+  const Bytes ownValue(ownSpki.end() - 32, ownSpki.end());
+  EVP_PKEY* ownPub = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, ownValue.data(), 32);
+  ASSERT_NE(ownPub, nullptr);
+
+  constexpr int kThreads = 4, kRounds = 25;
+  std::atomic<int> failures{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      JEMKRYAPI handle(api());
+      for (int i = 0; i < kRounds; ++i) {
+        EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
+        EVP_PKEY_CTX* d = EVP_PKEY_CTX_new(peer, nullptr);
+        Bytes want(32);
+        size_t n = want.size();
+        bool ok = peer != nullptr && d != nullptr && EVP_PKEY_derive_init(d) == 1 &&
+                  EVP_PKEY_derive_set_peer(d, ownPub) == 1 && EVP_PKEY_derive(d, want.data(), &n) == 1;
+        if (ok) {
+          try {
+            Bytes peerSpki = ownSpki;
+            size_t len = 32;
+            ok = EVP_PKEY_get_raw_public_key(peer, peerSpki.data() + peerSpki.size() - 32, &len) == 1;
+            VOKKRYKey peerPub = hostKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_EC, peerSpki);
+            ok = ok && toBytes(handle.generateECDHSharedSecret(own.getPrivateKey(), peerPub).getKeyBlob()) == want;
+          } catch (const VOKException&) {
+            ok = false;
+          }
+        }
+        if (!ok) ++failures;
+        ++done;
+        EVP_PKEY_CTX_free(d);
+        EVP_PKEY_free(peer);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EVP_PKEY_free(ownPub);
+  EXPECT_EQ(done.load(), kThreads * kRounds);
+  EXPECT_EQ(failures.load(), 0);
+}

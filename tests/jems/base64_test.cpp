@@ -2,6 +2,7 @@
 // out-counts, and libcrypto's encoder as the independent answer.
 #include <openssl/evp.h>
 
+#include <climits>
 #include <random>
 #include <string>
 
@@ -162,6 +163,33 @@ TEST(EngineBase64, DecodeResults) {
   EXPECT_EQ(JEM_EVP_ENCODE_CTX_free(c.get(), nullptr), 1);
 }
 
+// An input length near INT_MAX is refused before a byte is read or written,
+// whatever is pending; the pending bytes stay and still end the encoding.
+TEST(EngineBase64, HugeEncodeInputIsRefusedWithBytesPending) {
+  auto c = attach(false);
+  JEM_EVP_ENCODE_CTX* e = JEM_EVP_ENCODE_CTX_new(c.get());
+  const Bytes small = text("0123456789abcdef0123456789abcdef0123456789abcde");  // 47 bytes
+  for (int pending : {0, 1, 20, 47}) {
+    for (int inLen : {INT_MAX, INT_MAX - 1, INT_MAX - pending, INT_MAX - 47}) {
+      SCOPED_TRACE("pending " + std::to_string(pending) + " inLen " + std::to_string(inLen));
+      ASSERT_EQ(JEM_EVP_EncodeInit(c.get(), e), 1);
+      Bytes out(200, kCanary);
+      int n = -1;
+      ASSERT_EQ(JEM_EVP_EncodeUpdate(c.get(), e, out.data(), &n, small.data(), pending), 1);
+      EXPECT_EQ(n, 0);
+      // |small| is far shorter than |inLen|: reading it would be the fault.
+      EXPECT_EQ(JEM_EVP_EncodeUpdate(c.get(), e, out.data(), &n, small.data(), inLen), 0);
+      EXPECT_EQ(n, 0);
+      EXPECT_EQ(out[0], kCanary);
+      EXPECT_GE(drain(c.get()), 1);
+      ASSERT_EQ(JEM_EVP_EncodeFinal(c.get(), e, out.data(), &n), 1);
+      Bytes head(small.begin(), small.begin() + pending);
+      EXPECT_EQ(std::string(out.begin(), out.begin() + n), pending == 0 ? "" : reference(head));
+    }
+  }
+  JEM_EVP_ENCODE_CTX_free(c.get(), e);
+}
+
 TEST(EngineBase64, HostileTextNeverWritesPastTheCount) {
   auto c = attach(false);
   JEM_EVP_ENCODE_CTX* e = JEM_EVP_ENCODE_CTX_new(c.get());
@@ -181,6 +209,8 @@ TEST(EngineBase64, HostileTextNeverWritesPastTheCount) {
                                    reinterpret_cast<const unsigned char*>(in.data()) + off,
                                    static_cast<int>(piece));
       ASSERT_GE(n, 0);
+      // The documented room of one call, held characters included.
+      ASSERT_LE(static_cast<size_t>(n), (piece + 3) / 4 * 3) << ::testing::PrintToString(in);
       total += static_cast<size_t>(n);
       ASSERT_LE(total * 4, (off + piece) * 3) << ::testing::PrintToString(in);
       ASSERT_EQ(out[total], kCanary)

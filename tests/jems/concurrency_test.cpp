@@ -107,4 +107,40 @@ TEST(EngineConcurrency, ContextsComeAndGoInParallel) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// Threads racing to attach one context: exactly one sets it up, every other
+// one is turned away with JEM_INVALID_STATE, and the context works (under
+// LeakSanitizer a second set-up overwriting the first shows as a leak).
+TEST(EngineConcurrency, OneOfManyAttachesWins) {
+  constexpr int kRacers = 8;
+  for (int round = 0; round < 20; ++round) {
+    JEMStatus st{};
+    JEM_CTX* c = JEM_Init(&st, nullptr);
+    ASSERT_NE(c, nullptr);
+    std::atomic<int> go{0}, ok{0}, refused{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kRacers; ++t) {
+      threads.emplace_back([&] {
+        JEMStatus s{};
+        go.fetch_add(1);
+        while (go.load() < kRacers) {
+        }
+        int rc = JEM_Attach(c, &s);
+        if (rc == 0)
+          ok.fetch_add(1);
+        else if (rc == 1 && s.minRC == JEM_INVALID_STATE)
+          refused.fetch_add(1);
+        else
+          other.fetch_add(1);
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 1);
+    EXPECT_EQ(refused.load(), kRacers - 1);
+    EXPECT_EQ(other.load(), 0);
+    unsigned char b[16];
+    EXPECT_EQ(JEM_RAND_bytes(c, b, sizeof b), 1);
+    EXPECT_EQ(JEM_Cleanup(c, &st), 0);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "vokkryattachinfo.h"
 #include "vokstring.h"
+#include <ostream>
 
 namespace {
 
@@ -20,6 +21,13 @@ struct Settings {
     bool withAgents;
     bool nTree, cTree;
 };
+
+// Cases print by their fields, never as raw bytes (padding included).
+void PrintTo(const Settings& s, std::ostream* os) {
+    *os << "fips " << s.fips << " reserved " << s.reserved1 << s.reserved3 << " rng " << s.prng << '/'
+        << s.trng << '/' << s.rngs << " aesni " << s.aesni << " agents " << s.withAgents << " trees "
+        << s.nTree << s.cTree;
+}
 
 class AttachInfoSettings : public ::testing::TestWithParam<Settings> {};
 

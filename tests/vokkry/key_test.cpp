@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "krytest.h"
+#include <ostream>
 
 namespace {
 
@@ -13,6 +14,8 @@ struct KeyCase {
     const char* kind;
     VOKKRYKey::Algorithm algorithm;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.kind; }
 
 using krytest::sharedKey;
 
@@ -269,6 +272,8 @@ struct IdentifierCase {
     unsigned int count;
     VOKKRYKey::Algorithm algorithm;
 };
+
+void PrintTo(const IdentifierCase& c, std::ostream* os) { *os << c.name; }
 
 const unsigned long kUnknownArcs[] = {1, 2, 3, 4};
 

@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include "krytest.h"
+#include <ostream>
 
 namespace {
 
@@ -79,6 +80,8 @@ struct ECCase {
     Bytes der;
     int selected;
 };
+
+void PrintTo(const ECCase& c, std::ostream* os) { *os << c.name; }
 
 class ECParametersChoice : public ::testing::TestWithParam<ECCase> {};
 

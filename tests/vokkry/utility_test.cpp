@@ -6,6 +6,7 @@
 
 #include "krytest.h"
 #include "voklibrarymanager.h"
+#include <ostream>
 
 namespace {
 
@@ -17,6 +18,8 @@ struct ModeCase {
     unsigned mode;
     Bytes der;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class ParameterSet : public ::testing::TestWithParam<ModeCase> {};
 

@@ -23,6 +23,19 @@ uint64_t encodeBound(uint64_t n) {
 }
 uint64_t decodeBound(uint64_t n) { return (n + kDecodeHeldInput) / 4 * 3; }
 
+// The most one decode Update writes: up to three characters held from
+// earlier calls complete groups with the new ones.
+uint64_t decodeMost(uint64_t n) { return (n + 3) / 4 * 3; }
+
+// encodeMost is what the next encode Update of |n| bytes (or, for |n|
+// negative, the Final) may write, as the engine counts it with its pending
+// bytes; when the engine cannot say, as if a whole line were pending.
+uint64_t encodeMost(JEM_CTX* ctx, const JEM_EVP_ENCODE_CTX* e, long long n) {
+  long long most = JEM_EVP_EncodeMaxOutput(ctx, e, n);
+  if (most >= 0) return static_cast<uint64_t>(most);
+  return n < 0 ? kEncodeFinalOutput : encodeBound(static_cast<uint64_t>(n));
+}
+
 }  // namespace
 
 JEM_EVP_ENCODE_CTX* JEMKRYAPI::createEncodeContext() const {
@@ -51,6 +64,10 @@ void JEMKRYAPI::encodeUpdate(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out,
   if (!fitsEngine(encodeBound(in.length)) || !fits(out.length, encodeBound(in.length))) {
     throwError(__LINE__, 572019, VOKString("Input too large"));
   }
+  // A buffer reserved too small is refused before the engine writes past it.
+  if (!hasRoom(out, encodeMost(getContext(), e, in.length))) {
+    throwError(__LINE__, 572019, VOKString("Output buffer too small"));
+  }
   appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_EncodeUpdate(getContext(), e, p, n, in.data, static_cast<int>(in.length));
   });
@@ -60,6 +77,9 @@ void JEMKRYAPI::encodeFinal(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::encodeFinal");
   if (!fits(out.length, kEncodeFinalOutput)) {
     throwError(__LINE__, 572019, VOKString("Input too large"));
+  }
+  if (!hasRoom(out, encodeMost(getContext(), e, -1))) {
+    throwError(__LINE__, 572019, VOKString("Output buffer too small"));
   }
   appendFrom(out, [&](unsigned char* p, int* n) { return JEM_EVP_EncodeFinal(getContext(), e, p, n); });
 }
@@ -77,6 +97,9 @@ void JEMKRYAPI::decodeUpdate(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out,
   }
   if (!fitsEngine(in.length) || !fits(out.length, decodeBound(in.length))) {
     throwError(__LINE__, 572019, VOKString("Input too large"));
+  }
+  if (!hasRoom(out, decodeMost(in.length))) {
+    throwError(__LINE__, 572019, VOKString("Output buffer too small"));
   }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_DecodeUpdate(getContext(), e, p, n, in.data, static_cast<int>(in.length));

@@ -27,6 +27,15 @@ constexpr int kCtrlAEADSetTag = 0x11;
 // add beyond its input.
 constexpr uint64_t kMaxCipherBlock = 16;
 
+// mostWritten is what the next Update of |n| bytes (or, for |n| negative, the
+// Final) may write on |c|, as the engine counts it with the input it holds;
+// when the engine cannot say, the largest block held and one more.
+uint64_t mostWritten(JEM_CTX* ctx, const JEM_EVP_CIPHER_CTX* c, long long n) {
+  long long most = JEM_EVP_CIPHER_CTX_max_output(ctx, c, n);
+  if (most >= 0) return static_cast<uint64_t>(most);
+  return n < 0 ? kMaxCipherBlock : static_cast<uint64_t>(n) + kMaxCipherBlock;
+}
+
 }  // namespace
 
 const JEM_EVP_CIPHER* JEMKRYAPI::getCipher(const VOKKRYKey& key) const {
@@ -159,6 +168,10 @@ void JEMKRYAPI::encryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
       !fits(out.length, uint64_t{in.length} + kMaxCipherBlock)) {
     throwError(__LINE__, 572016, VOKString("Input too large"));
   }
+  // A buffer reserved too small is refused before the engine writes past it.
+  if (!hasRoom(out, mostWritten(getContext(), c, in.length))) {
+    throwError(__LINE__, 572016, VOKString("Output buffer too small"));
+  }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_EncryptUpdate(getContext(), c, p, n, in.data, static_cast<int>(in.length));
   });
@@ -172,6 +185,10 @@ void JEMKRYAPI::decryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
       !fits(out.length, uint64_t{in.length} + kMaxCipherBlock)) {
     throwError(__LINE__, 572017, VOKString("Input too large"));
   }
+  // A buffer reserved too small is refused before the engine writes past it.
+  if (!hasRoom(out, mostWritten(getContext(), c, in.length))) {
+    throwError(__LINE__, 572017, VOKString("Output buffer too small"));
+  }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_DecryptUpdate(getContext(), c, p, n, in.data, static_cast<int>(in.length));
   });
@@ -181,6 +198,9 @@ void JEMKRYAPI::decryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
 void JEMKRYAPI::encryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::encryptFinal");
   if (!fits(out.length, kMaxCipherBlock)) throwError(__LINE__, 572016, VOKString("Input too large"));
+  if (!hasRoom(out, mostWritten(getContext(), c, -1))) {
+    throwError(__LINE__, 572016, VOKString("Output buffer too small"));
+  }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_EncryptFinal(getContext(), c, p, n);
   });
@@ -190,6 +210,9 @@ void JEMKRYAPI::encryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
 void JEMKRYAPI::decryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::decryptFinal");
   if (!fits(out.length, kMaxCipherBlock)) throwError(__LINE__, 572017, VOKString("Input too large"));
+  if (!hasRoom(out, mostWritten(getContext(), c, -1))) {
+    throwError(__LINE__, 572017, VOKString("Output buffer too small"));
+  }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
     return JEM_EVP_DecryptFinal(getContext(), c, p, n);
   });

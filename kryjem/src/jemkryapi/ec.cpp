@@ -201,6 +201,7 @@ VOKKRYKey JEMKRYAPI::generateECDHSharedSecret(const VOKKRYKey& privateKey,
   VOKASNCBuffer peerBytes;
   unsigned peerBits = 0;
   ASN_CHECK(peer.subjectPublicKey.get_value(peerBytes, peerBits));
+  std::lock_guard<std::mutex> agreement(own->agreementLock);
   PKeyHolder shell(ctx);
   JEM_EVP_PKEY_keygen_init(ctx, own->keygenCtx);
   if (JEM_EVP_PKEY_keygen(ctx, own->keygenCtx, &shell.p) != 1) throwECDH(__LINE__);
