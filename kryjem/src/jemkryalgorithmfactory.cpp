@@ -15,6 +15,8 @@
 #include "jemkryaeadsymmetricdecryptionalgorithm.h"
 #include "jemkryaeadsymmetricencryptionalgorithm.h"
 #include "jemkryaesccm.h"
+#include "jemkryasymmetricdecryptionalgorithm.h"
+#include "jemkryasymmetricencryptionalgorithm.h"
 #include "jemkrycompressionalgorithm.h"
 #include "jemkrydecodealgorithm.h"
 #include "jemkrydigestalgorithm.h"
@@ -23,6 +25,8 @@
 #include "jemkryencodealgorithm.h"
 #include "jemkrykeyeddigestalgorithm.h"
 #include "jemkrypqcalgorithm.h"
+#include "jemkrypublickeycomputealgorithm.h"
+#include "jemkrypublickeygenalgorithm.h"
 #include "jemkryrandomdatagenalgorithm.h"
 #include "jemkrysecretkeygenalgorithm.h"
 #include "jemkrysignaturealgorithm.h"
@@ -30,6 +34,8 @@
 #include "jemkrysymmetricencryptionalgorithm.h"
 #include "jemkryverificationalgorithm.h"
 #include "kryjemglobal.h"
+#include "vokasnkeyrecords.h"
+#include "vokasnoid.h"
 #include "vokexception.h"
 #include "vokkryutility.h"
 #include "voktrace.h"
@@ -41,13 +47,13 @@ constexpr unsigned int kComponent = 0x1000;
 
 #define FACTORY_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
 
-// makeCatching constructs a T from |args|. A VOKException from the
-// construction is written to the trace after the line "Failed to <name>."
-// and turns into null; anything else (a failed allocation) propagates.
-template <typename T, typename... Args>
-T* makeCatching(const char* bareName, int line, Args&&... args) {
+// makeCatchingWith returns what |make| returns. A VOKException from it is
+// written to the trace after the line "Failed to <name>." and turns into
+// null; anything else (a failed allocation) propagates.
+template <typename Make>
+auto makeCatchingWith(const char* bareName, int line, Make make) -> decltype(make()) {
   try {
-    return new T(std::forward<Args>(args)...);
+    return make();
   } catch (const VOKException& e) {
     VOKTrace* trace = VOKTrace::s_defaultTracePtr;
     if (trace && trace->isActive(kComponent, VOK_TRACE_ERROR))
@@ -57,12 +63,30 @@ T* makeCatching(const char* bareName, int line, Args&&... args) {
   }
 }
 
+// makeCatching constructs a T from |args|. A VOKException from the
+// construction is written to the trace after the line "Failed to <name>."
+// and turns into null; anything else (a failed allocation) propagates.
+template <typename T, typename... Args>
+T* makeCatching(const char* bareName, int line, Args&&... args) {
+  return makeCatchingWith(bareName, line, [&] { return new T(std::forward<Args>(args)...); });
+}
+
 // warn writes the warning record of a refused argument.
 void warn(int line, std::string_view text) {
   VOKTrace* trace = VOKTrace::s_defaultTracePtr;
   if (trace && trace->isActive(kComponent, VOK_TRACE_WARNING))
     trace->write(kComponent, VOK_TRACE_WARNING, kSourceFile, line, text);
 }
+
+// The key-pair algorithm codes the generators take.
+constexpr unsigned kKeyPairRSA = 1;
+constexpr unsigned kKeyPairDSA = 2;
+constexpr unsigned kKeyPairDH = 3;
+constexpr unsigned kKeyPairEC = 10;
+
+// isECPrimeSize admits the sizes of the curves the EC generators make by size:
+// 256, 384, and 512 for P-521.
+bool isECPrimeSize(size_t primeBits) { return primeBits == 384 || primeBits == 512 || primeBits == 256; }
 
 // warnNull writes the warning of a refused argument; the operation answers
 // null.
@@ -286,77 +310,116 @@ VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Alternate_RandomDataG
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_ECDH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyComputeAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm(const VOKKRYKey& peerPublicKey) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm()");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyComputeAlgorithm>("make_DH_PublicKeyComputeAlgorithm", __LINE__, api, peerPublicKey);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  // The size goes on whole: cut to an int, a size beyond INT_MAX could turn
+  // into a valid one. The generator refuses what it cannot make.
+  return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairRSA, modulusBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DSA_PublicKeyGenAlgorithm(VOKASNDssParms)");
-  return nullptr;
+  return makeCatchingWith("make_DSA_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDSA, parameters); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDSA_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDSA_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   parameters);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(size_t primeBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm");
-  return nullptr;
+  if (!isECPrimeSize(primeBits)) {
+    warn(__LINE__, "Invalid primeBits");
+    return nullptr;
+  }
+  return makeCatching<JEMKRYPublicKeyGenAlgorithm>("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, api, kKeyPairEC,
+                                                   primeBits);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_ECDHE_PublicKeyGenAlgorithm(const VOKASNECParameters& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_ECDHE_PublicKeyGenAlgorithm", __LINE__, [&]() -> VOKKRYPublicKeyGenAlgorithm* {
+    const bool xCurve = parameters.get_selected() == 0 &&
+                        (parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x25519) ||
+                         parameters.namedCurve.is_equal(VOKASNOID::VALUE_EC_NamedCurve_x448));
+    if (xCurve) {
+      // One key type answers for both curves: an engine that offers X25519
+      // is asked no more; whether X448 works shows at generation.
+      JEM_CTX* context = api.getContext();
+      JEM_EVP_PKEY_CTX* probe = JEM_EVP_PKEY_CTX_new_id(context, JEM_OBJ_txt2nid(context, "X25519"), nullptr);
+      if (probe == nullptr) {
+        // An expected miss (FIPS mode): its reasons must not turn up in the
+        // text of the thread's next, unrelated failure.
+        JEM_ERR_clear_error(context);
+        warn(__LINE__, "Unsupported x25519 or x448");
+        return nullptr;
+      }
+      JEM_EVP_PKEY_CTX_free(context, probe);
+    }
+    return new JEMKRYPublicKeyGenAlgorithm(api, kKeyPairEC, parameters);
+  });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(size_t modulusBits) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, modulusBits); });
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_DH_PublicKeyGenAlgorithm(const VOKASNDHParms& parameters)");
-  return nullptr;
+  return makeCatchingWith("make_DH_PublicKeyGenAlgorithm", __LINE__,
+                          [&] { return JEMKRYPublicKeyGenAlgorithm::createNew(api, kKeyPairDH, parameters); });
 }
 
 VOKKRYPublicKeyKemAlgorithm* JEMKRYAlgorithmFactory::make_KemAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_KemAlgorithm");
-  return nullptr;
+  // The mechanism decides which keys it takes; it reaches the engine's
+  // post-quantum table without a binding.
+  return makeCatching<JEMKRYPublicKeyKyberKemAlgorithm>("make_KemAlgorithm", __LINE__, key);
 }
 
 VOKKRYPublicKeyKemAlgorithm* JEMKRYAlgorithmFactory::make_Kyber_KemAlgorithm(const VOKASNKyberParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Kyber_KemAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyKyberKemAlgorithm>("make_Kyber_KemAlgorithm", __LINE__, parms);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_Kyber_PublicKeyGenAlgorithm(const VOKASNKyberParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Kyber_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithmKyber>("make_Kyber_PublicKeyGenAlgorithm", __LINE__, api, parms);
 }
 
 VOKKRYPublicKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_Dilithium_PublicKeyGenAlgorithm(const VOKASNDilithiumParms& parms) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Dilithium_PublicKeyGenAlgorithm");
-  return nullptr;
+  return makeCatching<JEMKRYPublicKeyGenAlgorithmDilithium>("make_Dilithium_PublicKeyGenAlgorithm", __LINE__, api,
+                                                            parms);
 }
 
 VOKKRYSignatureAlgorithm* JEMKRYAlgorithmFactory::make_DilithiumWithSHA256_SignatureAlgorithm(const VOKKRYKey& key) const {
@@ -932,14 +995,28 @@ VOKKRYVerificationAlgorithm* JEMKRYAlgorithmFactory::make_RSASSAPSS_Verification
   return makeCatching<JEMKRYVerificationAlgorithm>("make_RSASSAPSS_VerificationAlgorithm", __LINE__, api, &s_signatureNameRSASSAPSS, key, pssParams);
 }
 
+namespace {
+
+// isRSAKeyRecord admits RSA public keys as SubjectPublicKeyInfo and private
+// keys as PKCS#8 alike: the RSA encryption objects choose the operation by
+// the key's type.
+bool isRSAKeyRecord(const VOKKRYKey& key) {
+  return key.getAlgorithm() == VOKKRYKey::ALGORITHM_RSA &&
+         (key.getFormat() == VOKKRYKey::FORMAT_PRIVATE_KEY_INFO || key.getFormat() == VOKKRYKey::FORMAT_PUBLIC_KEY_INFO);
+}
+
+}  // namespace
+
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, true);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricEncryptionAlgorithm(api, key, false);
 }
 
 VOKKRYEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_EncryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {
@@ -1006,12 +1083,14 @@ VOKKRYAEADEncryptionAlgorithm* JEMKRYAlgorithmFactory::make_CHACHA20POLY1305_Enc
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, true);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm(const VOKKRYKey& key) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm");
-  return nullptr;
+  if (!isRSAKeyRecord(key)) return nullptr;
+  return new JEMKRYAsymmetricDecryptionAlgorithm(api, key, false);
 }
 
 VOKKRYDecryptionAlgorithm* JEMKRYAlgorithmFactory::make_DESCBCIV8_DecryptionAlgorithm(const VOKKRYKey& key, const VOKASNCBuffer& iv, bool padding) const {

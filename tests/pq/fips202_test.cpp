@@ -113,3 +113,24 @@ TEST(Fips202, FourWayShakeMatchesLibcrypto) {
     }
   }
 }
+
+// One-shot four-way sponges: SHA3-256 and SHAKE256 side by side, on inputs
+// of equal and of unequal block counts (the second runs one by one).
+TEST(Fips202, FourWaySpongeMatchesLibcrypto) {
+  const size_t rate = jem::pq::kSha3_256Rate;
+  for (size_t a : {size_t{0}, size_t{135}, size_t{136}, size_t{800}, size_t{1184}})
+    for (size_t b : {size_t{1}, size_t{135}, size_t{800}, size_t{1120}, size_t{1600}}) {
+      Bytes x(a), y(b);
+      for (size_t i = 0; i < a; ++i) x[i] = static_cast<uint8_t>(3 * i + 1);
+      for (size_t i = 0; i < b; ++i) y[i] = static_cast<uint8_t>(5 * i + 2);
+      Bytes hx(32), hy(64);
+      const uint8_t* in[4] = {x.data(), y.data(), nullptr, nullptr};
+      const size_t len[4] = {a, b, 0, 0};
+      const uint8_t suffix[4] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix, 0, 0};
+      uint8_t* out[4] = {hx.data(), hy.data(), nullptr, nullptr};
+      const size_t outlen[4] = {32, 64, 0, 0};
+      jem::pq::sponge_x4(rate, 2, in, len, suffix, out, outlen);
+      EXPECT_EQ(hx, reference("SHA3-256", x, 32)) << a << " " << b;
+      EXPECT_EQ(hy, reference("SHAKE256", y, 64)) << a << " " << b;
+    }
+}

@@ -283,6 +283,50 @@ void ShakeX4::squeeze_blocks(uint8_t* const out[4], size_t blocks) {
   }
 }
 
+void sponge_x4(size_t rate, int count, const uint8_t* const in[4], const size_t len[4],
+               const uint8_t suffix[4], uint8_t* const out[4], const size_t outlen[4]) {
+  const size_t blocks = len[0] / rate + 1;  // the last one holds the padding
+  bool same = true;
+  for (int j = 1; j < count; ++j) same = same && len[j] / rate + 1 == blocks;
+  if (!same) {
+    for (int j = 0; j < count; ++j) {
+      Sponge one(rate, suffix[j]);
+      one.absorb(in[j], len[j]);
+      one.squeeze(out[j], outlen[j]);
+    }
+    return;
+  }
+  alignas(32) uint64_t st[25][4] = {};
+  for (size_t b = 0; b < blocks; ++b) {
+    for (int j = 0; j < count; ++j) {
+      const uint8_t* src = in[j] + b * rate;
+      if (b + 1 < blocks) {
+        for (size_t i = 0; i < rate / 8; ++i) {
+          uint64_t w;
+          std::memcpy(&w, src + 8 * i, 8);
+          st[i][j] ^= w;
+        }
+        continue;
+      }
+      uint8_t last[kShake128Rate] = {};  // the largest rate
+      const size_t rest = len[j] - b * rate;
+      std::memcpy(last, src, rest);
+      last[rest] ^= suffix[j];
+      last[rate - 1] ^= 0x80;
+      for (size_t i = 0; i < rate / 8; ++i) {
+        uint64_t w;
+        std::memcpy(&w, last + 8 * i, 8);
+        st[i][j] ^= w;
+      }
+      wipe(last, sizeof last);
+    }
+    keccak_f1600_x4(st, count);
+  }
+  for (int j = 0; j < count; ++j)
+    for (size_t i = 0; i < outlen[j]; ++i) out[j][i] = static_cast<uint8_t>(st[i / 8][j] >> (8 * (i % 8)));
+  wipe(st, sizeof st);
+}
+
 void sha3_256(uint8_t out[32], const uint8_t* in, size_t len) {
   Sponge s(kSha3_256Rate, Sponge::kSha3Suffix);
   s.absorb(in, len);

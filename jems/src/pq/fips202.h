@@ -90,6 +90,14 @@ class ShakeX4 {
   int states_;
 };
 
+// sponge_x4 computes up to four one-shot sponge functions of the same rate
+// at once: state j absorbs the len[j] bytes at in[j] with domain suffix
+// suffix[j] (Sponge::kSha3Suffix or kShakeSuffix) and writes its first
+// outlen[j] bytes (at most one block) to out[j]. When the padded inputs take
+// different numbers of blocks the states are run one by one instead.
+void sponge_x4(size_t rate, int count, const uint8_t* const in[4], const size_t len[4],
+               const uint8_t suffix[4], uint8_t* const out[4], const size_t outlen[4]);
+
 // squeeze_until_done feeds up to |count| rejection samplers from |xof|: it
 // squeezes |first| blocks into dst[t], hands each state in use to
 // take(t, bytes), then squeezes one block at a time until take has returned

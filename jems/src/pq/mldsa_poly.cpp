@@ -2,7 +2,10 @@
 // Section 7.5) with Montgomery reduction modulo 2^32.
 #include "mldsa_poly.h"
 
+#include "cpu.h"
 #include "ct.h"
+
+#include <immintrin.h>
 
 namespace jem::pq::mldsa {
 namespace {
@@ -48,7 +51,7 @@ constexpr int32_t kInvNttScale = to_mont(powmod(256, kQ - 2) * kMont % kQ);
 
 // montgomery_reduce returns a 2^-32 mod q, of absolute value below q for
 // |a| < q 2^31.
-inline int32_t montgomery_reduce(int64_t a) {
+[[gnu::always_inline]] inline int32_t montgomery_reduce(int64_t a) {
   int32_t t = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(a)) * kQInv);
   return static_cast<int32_t>((a - static_cast<int64_t>(t) * kQ) >> 32);
 }
@@ -75,7 +78,7 @@ namespace {
 
 // ntt_layer runs one layer of Algorithm 41 (the loop body for len = L).
 template <int L>
-inline void ntt_layer(Poly& a, int& m) {
+[[gnu::always_inline]] inline void ntt_layer(Poly& a, int& m) {
   for (int start = 0; start < kN; start += 2 * L) {
     const int64_t z = kT.zetas[++m];
     int32_t* lo = a.c + start;
@@ -93,7 +96,7 @@ inline void ntt_layer(Poly& a, int& m) {
 // fourth layer only keeps every value inside int32 and every product below
 // q 2^31, the bound of montgomery_reduce.
 template <int L>
-inline void invntt_layer(Poly& a, int& m) {
+[[gnu::always_inline]] inline void invntt_layer(Poly& a, int& m) {
   constexpr bool kReduce = L == 8;
   for (int start = 0; start < kN; start += 2 * L) {
     const int64_t z = -kT.zetas[--m];
@@ -109,32 +112,139 @@ inline void invntt_layer(Poly& a, int& m) {
 
 // The layers in the order of the algorithm, one instance per length.
 template <int... L>
-inline void ntt_layers(Poly& a, int& m) {
+[[gnu::always_inline]] inline void ntt_layers(Poly& a, int& m) {
   (ntt_layer<L>(a, m), ...);
 }
 template <int... L>
-inline void invntt_layers(Poly& a, int& m) {
+[[gnu::always_inline]] inline void invntt_layers(Poly& a, int& m) {
   (invntt_layer<L>(a, m), ...);
+}
+
+// ---- 256-bit forms ------------------------------------------------------
+// Eight coefficients at once. montmul8 gives exactly montgomery_reduce(a b)
+// lane by lane: the 64-bit products of the even and of the odd lanes are
+// formed apart (the vector multiply reads the low half of each 64-bit lane),
+// t = a b q^-1 mod 2^32 is the low half of a (b q^-1), and the result is the
+// high half of a b - t q, whose low half is zero.
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i montmul8(__m256i a, __m256i b, __m256i bq) {
+  const __m256i q = _mm256_set1_epi32(kQ);
+  const __m256i ao = _mm256_srli_epi64(a, 32), bo = _mm256_srli_epi64(b, 32), bqo = _mm256_srli_epi64(bq, 32);
+  const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, b), _mm256_mul_epi32(_mm256_mul_epi32(a, bq), q));
+  const __m256i ro = _mm256_sub_epi64(_mm256_mul_epi32(ao, bo), _mm256_mul_epi32(_mm256_mul_epi32(ao, bqo), q));
+  return _mm256_blend_epi32(_mm256_srli_epi64(re, 32), ro, 0xAA);
+}
+// b q^-1 mod 2^32 for every lane of b.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i times_qinv(__m256i b) {
+  return _mm256_mullo_epi32(b, _mm256_set1_epi32(static_cast<int32_t>(kQInv)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i reduce32_8(__m256i a) {
+  const __m256i t = _mm256_srai_epi32(_mm256_add_epi32(a, _mm256_set1_epi32(1 << 22)), 23);
+  return _mm256_sub_epi32(a, _mm256_mullo_epi32(t, _mm256_set1_epi32(kQ)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load8(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store8(int32_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void ntt_layer_avx2(Poly& a, int& m) {
+  static_assert(L >= 8);
+  for (int start = 0; start < kN; start += 2 * L) {
+    const __m256i z = _mm256_set1_epi32(kT.zetas[++m]), zq = times_qinv(z);
+    int32_t* lo = a.c + start;
+    int32_t* hi = lo + L;
+    for (int j = 0; j < L; j += 8) {
+      const __m256i l = load8(lo + j), t = montmul8(load8(hi + j), z, zq);
+      store8(hi + j, _mm256_sub_epi32(l, t));
+      store8(lo + j, _mm256_add_epi32(l, t));
+    }
+  }
+}
+
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void invntt_layer_avx2(Poly& a, int& m) {
+  static_assert(L >= 8);
+  for (int start = 0; start < kN; start += 2 * L) {
+    const __m256i z = _mm256_set1_epi32(-kT.zetas[--m]), zq = times_qinv(z);
+    int32_t* lo = a.c + start;
+    int32_t* hi = lo + L;
+    for (int j = 0; j < L; j += 8) {
+      const __m256i t = load8(lo + j), h = load8(hi + j);
+      const __m256i sum = _mm256_add_epi32(t, h);
+      store8(lo + j, L == 8 ? reduce32_8(sum) : sum);
+      store8(hi + j, montmul8(_mm256_sub_epi32(t, h), z, zq));
+    }
+  }
+}
+
+[[gnu::target("avx2")]] void ntt_avx2(Poly& a) {
+  int m = 0;
+  ntt_layer_avx2<128>(a, m);
+  ntt_layer_avx2<64>(a, m);
+  ntt_layer_avx2<32>(a, m);
+  ntt_layer_avx2<16>(a, m);
+  ntt_layer_avx2<8>(a, m);
+  ntt_layers<4, 2, 1>(a, m);
+}
+
+[[gnu::target("avx2")]] void invntt_avx2(Poly& a) {
+  int m = kN;
+  invntt_layers<1, 2, 4>(a, m);
+  invntt_layer_avx2<8>(a, m);
+  invntt_layer_avx2<16>(a, m);
+  invntt_layer_avx2<32>(a, m);
+  invntt_layer_avx2<64>(a, m);
+  invntt_layer_avx2<128>(a, m);
+  const __m256i f = _mm256_set1_epi32(kInvNttScale), fq = times_qinv(f);
+  for (int i = 0; i < kN; i += 8) store8(a.c + i, montmul8(load8(a.c + i), f, fq));
+}
+
+template <bool kAdd>
+[[gnu::target("avx2")]] void pointwise_avx2(Poly& r, const Poly& a, const Poly& b) {
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i bv = load8(b.c + i);
+    const __m256i p = montmul8(load8(a.c + i), bv, times_qinv(bv));
+    store8(r.c + i, kAdd ? _mm256_add_epi32(load8(r.c + i), p) : p);
+  }
 }
 
 }  // namespace
 
 void ntt(Poly& a) {
+  if (cpu_has_avx2()) {
+    ntt_avx2(a);
+    return;
+  }
   int m = 0;
   ntt_layers<128, 64, 32, 16, 8, 4, 2, 1>(a, m);
 }
 
 void invntt(Poly& a) {
+  if (cpu_has_avx2()) {
+    invntt_avx2(a);
+    return;
+  }
   int m = kN;
   invntt_layers<1, 2, 4, 8, 16, 32, 64, 128>(a, m);
   for (auto& c : a.c) c = montgomery_reduce(static_cast<int64_t>(kInvNttScale) * c);
 }
 
 void pointwise(Poly& r, const Poly& a, const Poly& b) {
+  if (cpu_has_avx2()) {
+    pointwise_avx2<false>(r, a, b);
+    return;
+  }
   for (int i = 0; i < kN; ++i) r.c[i] = montgomery_reduce(static_cast<int64_t>(a.c[i]) * b.c[i]);
 }
 
 void pointwise_acc(Poly& r, const Poly& a, const Poly& b) {
+  if (cpu_has_avx2()) {
+    pointwise_avx2<true>(r, a, b);
+    return;
+  }
   for (int i = 0; i < kN; ++i) r.c[i] += montgomery_reduce(static_cast<int64_t>(a.c[i]) * b.c[i]);
 }
 

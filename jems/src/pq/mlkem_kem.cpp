@@ -28,6 +28,9 @@ constexpr Params kParams[] = {
 static_assert(kParams[1].ek_bytes == 1184 && kParams[1].dk_bytes == 2400 &&
               kParams[1].ct_bytes == 1088);
 
+// H and J run side by side in one four-way sponge, which needs one rate.
+static_assert(kSha3_256Rate == kShake256Rate);
+
 // Room for the re-encrypted ciphertext of the largest parameter set.
 constexpr size_t kMaxCtBytes = kParams[2].ct_bytes;
 
@@ -81,12 +84,22 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
     uint8_t in[2 * kSymBytes];   // m' || h
     uint8_t kr[2 * kSymBytes];   // K' || r'
     uint8_t kbar[kSymBytes];
+    uint8_t zc[kSymBytes + kMaxCtBytes];  // z || c, the input of J
     uint8_t ct2[kMaxCtBytes];    // c'
   };
   Wiped<Work> w;
+  {  // H(ek) for the hash check and line 7, K-bar = J(z || c), side by side
+    std::memcpy(w->zc, z, kSymBytes);
+    std::memcpy(w->zc + kSymBytes, ct, p.ct_bytes);
+    const uint8_t* in[4] = {ek_pke, w->zc, nullptr, nullptr};
+    const size_t len[4] = {p.ek_bytes, kSymBytes + p.ct_bytes, 0, 0};
+    const uint8_t suffix[4] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix, 0, 0};
+    uint8_t* out[4] = {w->hash, w->kbar, nullptr, nullptr};
+    const size_t outlen[4] = {kSymBytes, kSymBytes, 0, 0};
+    sponge_x4(kSha3_256Rate, 2, in, len, suffix, out, outlen);
+  }
   // Hash check of Section 7.3: H(dk[384k : 768k + 32]) must equal h. The
   // outcome only says whether the key is malformed, so it may be branched on.
-  sha3_256(w->hash, ek_pke, p.ek_bytes);
   uint8_t bad = ct_memneq(w->hash, h, kSymBytes);
   ct_public(&bad, 1);
   if (bad) return kBadKey;
@@ -94,12 +107,6 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   pke_decrypt(p, dk_pke, ct, w->in);  // line 5
   std::memcpy(w->in + kSymBytes, h, kSymBytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // line 6
-  {  // line 7: K-bar = J(z || c)
-    Shake256 j;
-    j.absorb(z, kSymBytes);
-    j.absorb(ct, p.ct_bytes);
-    j.squeeze(w->kbar, kSymBytes);
-  }
   decode_ek(p, w->pk, ek_pke);
   ct_public(&w->pk, sizeof w->pk);  // the encapsulation key inside dk is public
   pke_encrypt(p, w->pk, w->in, w->kr + kSymBytes, w->ct2);  // line 8

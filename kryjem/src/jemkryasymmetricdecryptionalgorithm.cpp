@@ -1,0 +1,65 @@
+// jemkryasymmetricdecryptionalgorithm.cpp: RSA decryption and the undoing of
+// the RSA private-key operation through the engine binding.
+#include "jemkryasymmetricdecryptionalgorithm.h"
+
+#include "jemkryasymmetricencryptionalgorithm.h"
+#include "vokexception.h"
+#include "voktrace.h"
+
+namespace {
+
+const char kSourceFile[] = "./kryjem/src/jemkryasymmetricdecryptionalgorithm";
+constexpr unsigned int kComponent = 0x1000;
+constexpr int kDecryptionError = 572017;
+
+#define RSA_DECRYPT_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
+
+}  // namespace
+
+JEMKRYAsymmetricDecryptionAlgorithm::JEMKRYAsymmetricDecryptionAlgorithm(const JEMKRYAPI& api,
+                                                                         const VOKKRYKey& key, bool pkcs)
+    : api(api), key(key), engineKey(api.convertKey(key)), pkcs(pkcs) {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::ctor");
+}
+
+JEMKRYAsymmetricDecryptionAlgorithm::~JEMKRYAsymmetricDecryptionAlgorithm() {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::dtor");
+  api.destroyPKey(engineKey);
+}
+
+bool JEMKRYAsymmetricDecryptionAlgorithm::isKindOf(const VOKString& name) const {
+  return name == getClassName() || VOKKRYDecryptionAlgorithm::isKindOf(name);
+}
+
+VOKString JEMKRYAsymmetricDecryptionAlgorithm::getInstanceName() const { return getClassName(); }
+
+VOKString JEMKRYAsymmetricDecryptionAlgorithm::getClassName() {
+  return VOKString("JEMKRYAsymmetricDecryptionAlgorithm");
+}
+
+VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffer& data) {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptData");
+  jemkryCheckRSABlock(data, kDecryptionError, kSourceFile, __LINE__);
+  VOKBuffer result = key.getType() == VOKKRYKey::TYPE_PUBLIC ? api.decryptRSAPublic(engineKey, data, pkcs)
+                                                             : api.decryptRSAPrivate(engineKey, data, pkcs);
+  // Only now: Final hands the accumulator's own bytes in as |data|.
+  accumulator.get().clear();
+  result.setSensitiveData();
+  return result;
+}
+
+void JEMKRYAsymmetricDecryptionAlgorithm::decryptDataInit() {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataInit");
+  accumulator.get().clear();
+}
+
+VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& data) {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataUpdate");
+  jemkryGatherRSAInput(accumulator, data, kDecryptionError, kSourceFile, __LINE__);
+  return VOKBuffer();
+}
+
+VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptDataFinal() {
+  RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataFinal");
+  return decryptData(accumulator.view());
+}
