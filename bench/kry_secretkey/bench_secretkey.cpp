@@ -65,7 +65,8 @@ Bytes pbes2Params() {
                                       NID_hmacWithSHA256);
   if (alg == nullptr) return Bytes();
   const void* pval = nullptr;
-  X509_ALGOR_get0(nullptr, nullptr, &pval, alg);
+  int ptype = 0;  // X509_ALGOR_get0 gives the parameter only with its type
+  X509_ALGOR_get0(nullptr, &ptype, &pval, alg);
   const ASN1_STRING* s = static_cast<const ASN1_STRING*>(pval);
   Bytes out(ASN1_STRING_get0_data(s), ASN1_STRING_get0_data(s) + ASN1_STRING_length(s));
   X509_ALGOR_free(alg);

@@ -42,6 +42,11 @@ typedef struct jem_test_script_st {
   /* How many consecutive calls the script covers: 1 (or 0) for the next call
    * only, -1 for every call until JEM_TEST_reset. */
   int repeat;
+  /* JEM_GetValue only: bytes written into the caller's buffer (at most its
+   * length) in place of the attribute's value, |valueLength| of them; with
+   * |valueLength| 0 the buffer is left as the call leaves it. */
+  const unsigned char* value;
+  int valueLength;
 } JEM_TEST_Script;
 
 /* JEM_TEST_script queues |script| for the entry point named |func|. It
@@ -62,6 +67,13 @@ JEM_EXPORT long JEM_TEST_calls(const char* func);
 /* JEM_TEST_pending returns how many scripted calls of |func| are still
  * waiting (-1 for a script that repeats forever). */
 JEM_EXPORT long JEM_TEST_pending(const char* func);
+
+/* JEM_TEST_captured copies into |buf| (at most |cap| bytes) the bytes that
+ * the last call of |func| was given or made, for the entry points that
+ * record them: the seed of JEM_RAND_seed, the output of JEM_RAND_bytes and
+ * the name given to JEM_get_RNGbyname. It returns their full count, or -1
+ * when nothing was recorded since the last JEM_TEST_reset. */
+JEM_EXPORT long JEM_TEST_captured(const char* func, unsigned char* buf, long cap);
 
 /* JEM_TEST_reset drops every script, zeroes every count and clears the
  * FIPS start-up failure switch. */

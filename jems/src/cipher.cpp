@@ -19,6 +19,9 @@ struct jem_cipher_ctx_st {
   bool encrypting = false;
   bool tagSet = false;
   bool encryptFinished = false;
+  // The padding switch libcrypto's context holds (-1: its default, unknown
+  // here); a message restarted under the same cipher keeps it.
+  int padding = -1;
 };
 
 namespace jem {
@@ -70,7 +73,9 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   // The same cipher again keeps libcrypto's context and only rekeys it.
   const EVP_CIPHER* fresh =
       (cipher == nullptr || cipher == c->cipher) ? nullptr : cipher->evp;
+  if (fresh != nullptr) c->padding = -1;  // a new cipher starts from its defaults
   if (!EVP_CipherInit_ex2(c->evp, fresh, key, iv, enc, nullptr)) {
+    c->padding = -1;
     err_from_libcrypto(func);
     return 0;
   }
@@ -232,6 +237,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   // libcrypto wipes the key schedule when it releases the cipher state.
   EVP_CIPHER_CTX_reset(c->evp);
   c->cipher = nullptr;
+  c->padding = -1;
   c->tagSet = false;
   c->encryptFinished = false;
   return 1;
@@ -251,10 +257,16 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_set_padding(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* 
     err_fail(jem::kReasonNullArgument, "JEM_EVP_CIPHER_CTX_set_padding", nullptr);
     return 0;
   }
-  if (!EVP_CIPHER_CTX_set_padding(c->evp, pad != 0 ? 1 : 0)) {
+  const int want = pad != 0 ? 1 : 0;
+  // Setting the same switch again costs libcrypto a parameter search per
+  // message; the context already holds it.
+  if (c->cipher != nullptr && c->padding == want) return 1;
+  if (!EVP_CIPHER_CTX_set_padding(c->evp, want)) {
+    c->padding = -1;
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_set_padding");
     return 0;
   }
+  c->padding = c->cipher != nullptr ? want : -1;
   return 1;
 }
 

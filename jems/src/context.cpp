@@ -212,17 +212,22 @@ void release_fetched(JEM_CTX* ctx) {
 
 // status_call runs the body of a status entry point under its script: a
 // script replaces the call, or (with |run|) overwrites the record after it.
-template <typename Body>
-int status_call(const char* func, JEMStatus* status, Body&& body) {
+// |after| sees the script once it has been applied (JEM_GetValue writes its
+// value bytes there).
+template <typename Body, typename After = void (*)(const Script&)>
+int status_call(const char* func, JEMStatus* status, Body&& body,
+                After&& after = [](const Script&) {}) {
   JEM_SCRIPTED(func, s) {
     if (!s.run) {
       script_status(s, status);
+      after(s);
       return static_cast<int>(s.ret);
     }
   }
   int rc = body();
   if (s.run) {
     script_status(s, status);
+    after(s);
     rc = s.majRC;
   }
   return rc;
@@ -403,7 +408,7 @@ JEM_EXPORT int JEM_GetValue(JEM_CTX* ctx, JEMStatus* status, int id,
       }
     }
     return rc;
-  });
+  }, [&](const jem::Script& s) { jem::script_value(s, buffer, length); });
 }
 
 JEM_EXPORT int JEM_Attach(JEM_CTX* ctx, JEMStatus* status) {

@@ -128,6 +128,8 @@ struct Script {
   int mode = 0;             // for status calls: the mode field
   bool run = false;         // status calls: run the real call first, then
                             // apply majRC/minRC/text/mode (see script_status)
+  unsigned char value[256] = {0};  // JEM_GetValue: bytes for the caller's buffer
+  int valueLength = 0;             // how many of them; 0 = none
 };
 
 // script_status writes a script's majRC, minRC, text and mode to |status|
@@ -147,6 +149,14 @@ inline void script_fill(const Script& s, unsigned char* out, int len) {
   if (out == nullptr || s.outCount < 0) return;
   for (int i = 0; i < len; ++i) out[i] = static_cast<unsigned char>(s.outCount + i);
 }
+
+// script_value writes a script's value bytes (JEM_GetValue) into |buffer| of
+// |length| bytes, when the script has any.
+void script_value(const Script& s, void* buffer, int length);
+
+// capture records |n| bytes that a call of |func| was given or made, for
+// JEM_TEST_captured; the shipped build records nothing.
+void capture(const char* func, const void* p, size_t n);
 
 #if defined(JEM_TEST_HOOKS)
 // script_take counts a call to |func| and, when a script is pending for it,

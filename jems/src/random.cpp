@@ -258,14 +258,15 @@ JEM_EXPORT int JEM_RAND_bytes(JEM_CTX* ctx, unsigned char* out, int len) {
     return 0;
   }
   if (len == 0) return 1;
-  return d->generate(out, static_cast<size_t>(len), nullptr, 0, nullptr,
-                     "JEM_RAND_bytes")
-             ? 1
-             : 0;
+  const int rc =
+      d->generate(out, static_cast<size_t>(len), nullptr, 0, nullptr, "JEM_RAND_bytes") ? 1 : 0;
+  if (rc == 1) jem::capture("JEM_RAND_bytes", out, static_cast<size_t>(len));
+  return rc;
 }
 
 JEM_EXPORT void JEM_RAND_seed(JEM_CTX* ctx, const void* buf, int len) {
   JEM_SCRIPTED("JEM_RAND_seed", s) { return; }
+  jem::capture("JEM_RAND_seed", buf, len > 0 ? static_cast<size_t>(len) : 0);
   if (len < 0 || (buf == nullptr && len != 0) || !jem::attached(ctx)) {
     err_fail(jem::kReasonInvalidArgument, "JEM_RAND_seed", nullptr);
     return;
@@ -284,6 +285,7 @@ JEM_EXPORT const JEM_RNG* JEM_get_RNGbyname(JEM_CTX* ctx, const char* name) {
     return nullptr;
   }
   if (name == nullptr) return nullptr;
+  jem::capture("JEM_get_RNGbyname", name, std::strlen(name));
   for (const auto& r : ctx->rngs)
     if (jem::ascii_iequal(r.name, name)) return &r;
   return nullptr;

@@ -26,6 +26,12 @@ void script_status(const Script& s, JEMStatus* status) {
   }
 }
 
+void script_value(const Script& s, void* buffer, int length) {
+  if (buffer == nullptr || length <= 0 || s.valueLength <= 0) return;
+  const int n = s.valueLength < length ? s.valueLength : length;
+  std::memcpy(buffer, s.value, static_cast<size_t>(n));
+}
+
 #if defined(JEM_TEST_HOOKS)
 namespace {
 
@@ -42,6 +48,7 @@ struct Entry {
 struct Registry {
   std::mutex mu;
   std::map<std::string, Entry, std::less<>> entries;
+  std::map<std::string, std::string, std::less<>> captured;
   bool failFips = false;
 };
 
@@ -70,6 +77,12 @@ bool script_take(const char* func, Script* out) {
   return true;
 }
 
+void capture(const char* func, const void* p, size_t n) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.captured[func] = std::string(static_cast<const char*>(p), p != nullptr ? n : 0);
+}
+
 bool test_fips_startup_fails() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
@@ -77,6 +90,7 @@ bool test_fips_startup_fails() {
 }
 
 #else
+void capture(const char*, const void*, size_t) {}
 bool test_fips_startup_fails() { return false; }
 #endif
 
@@ -97,6 +111,13 @@ JEM_EXPORT int JEM_TEST_script(const char* func, const JEM_TEST_Script* script) 
   p.script.run = script->run != 0;
   p.script.outCount = script->outCount;
   p.script.err = script->err;
+  if (script->value != nullptr && script->valueLength > 0) {
+    const size_t n = static_cast<size_t>(script->valueLength) < sizeof p.script.value
+                         ? static_cast<size_t>(script->valueLength)
+                         : sizeof p.script.value;
+    std::memcpy(p.script.value, script->value, n);
+    p.script.valueLength = static_cast<int>(n);
+  }
   p.left = script->repeat < 0 ? -1 : (script->repeat == 0 ? 1 : script->repeat);
   jem::Registry& r = jem::registry();
   std::lock_guard<std::mutex> lock(r.mu);
@@ -135,10 +156,25 @@ JEM_EXPORT long JEM_TEST_pending(const char* func) {
   return n;
 }
 
+JEM_EXPORT long JEM_TEST_captured(const char* func, unsigned char* buf, long cap) {
+  if (func == nullptr) return -1;
+  jem::Registry& r = jem::registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.captured.find(func);
+  if (it == r.captured.end()) return -1;
+  const std::string& bytes = it->second;
+  if (buf != nullptr && cap > 0) {
+    const size_t n = bytes.size() < static_cast<size_t>(cap) ? bytes.size() : static_cast<size_t>(cap);
+    std::memcpy(buf, bytes.data(), n);
+  }
+  return static_cast<long>(bytes.size());
+}
+
 JEM_EXPORT void JEM_TEST_reset(void) {
   jem::Registry& r = jem::registry();
   std::lock_guard<std::mutex> lock(r.mu);
   r.entries.clear();
+  r.captured.clear();
   r.failFips = false;
 }
 

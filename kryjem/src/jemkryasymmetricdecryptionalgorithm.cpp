@@ -2,7 +2,6 @@
 // the RSA private-key operation through the engine binding.
 #include "jemkryasymmetricdecryptionalgorithm.h"
 
-#include "jemkryasymmetricencryptionalgorithm.h"
 #include "vokexception.h"
 #include "voktrace.h"
 
@@ -18,13 +17,12 @@ constexpr int kDecryptionError = 572017;
 
 JEMKRYAsymmetricDecryptionAlgorithm::JEMKRYAsymmetricDecryptionAlgorithm(const JEMKRYAPI& api,
                                                                          const VOKKRYKey& key, bool pkcs)
-    : api(api), key(key), engineKey(api.convertKey(key)), pkcs(pkcs) {
+    : block(api, key, pkcs, false, kDecryptionError, kSourceFile) {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::ctor");
 }
 
 JEMKRYAsymmetricDecryptionAlgorithm::~JEMKRYAsymmetricDecryptionAlgorithm() {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::dtor");
-  api.destroyPKey(engineKey);
 }
 
 bool JEMKRYAsymmetricDecryptionAlgorithm::isKindOf(const VOKString& name) const {
@@ -39,27 +37,23 @@ VOKString JEMKRYAsymmetricDecryptionAlgorithm::getClassName() {
 
 VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffer& data) {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptData");
-  jemkryCheckRSABlock(data, kDecryptionError, kSourceFile, __LINE__);
-  VOKBuffer result = key.getType() == VOKKRYKey::TYPE_PUBLIC ? api.decryptRSAPublic(engineKey, data, pkcs)
-                                                             : api.decryptRSAPrivate(engineKey, data, pkcs);
-  // Only now: Final hands the accumulator's own bytes in as |data|.
-  accumulator.get().clear();
+  VOKBuffer result = block.run(data, &JEMKRYAPI::decryptRSAPublic, &JEMKRYAPI::decryptRSAPrivate);
   result.setSensitiveData();
   return result;
 }
 
 void JEMKRYAsymmetricDecryptionAlgorithm::decryptDataInit() {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataInit");
-  accumulator.get().clear();
+  block.clear();
 }
 
 VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& data) {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataUpdate");
-  jemkryGatherRSAInput(accumulator, data, kDecryptionError, kSourceFile, __LINE__);
+  block.gather(data);
   return VOKBuffer();
 }
 
 VOKBuffer JEMKRYAsymmetricDecryptionAlgorithm::decryptDataFinal() {
   RSA_DECRYPT_TRACE_SCOPE("JEMKRYAsymmetricDecryptionAlgorithm::decryptDataFinal");
-  return decryptData(accumulator.view());
+  return decryptData(block.gathered());
 }

@@ -5,6 +5,7 @@
 #define VOK_KRYJEM_JEMKRYASYMMETRICDECRYPTIONALGORITHM_H
 
 #include "jemkryapi.h"
+#include "jemkryasymmetricencryptionalgorithm.h"
 #include "vokkrycipheralgorithm.h"
 #include "vokkrykey.h"
 
@@ -44,11 +45,7 @@ class JEMKRYAsymmetricDecryptionAlgorithm : public VOKKRYDecryptionAlgorithm {
   VOKBuffer decryptDataFinal() override;
 
  private:
-  JEMKRYAPI api;
-  VOKBuffer accumulator;
-  VOKKRYKey key;
-  JEM_EVP_PKEY* engineKey;
-  bool pkcs;
+  JEMKRYRSABlock block;
 };
 
 #endif  // VOK_KRYJEM_JEMKRYASYMMETRICDECRYPTIONALGORITHM_H

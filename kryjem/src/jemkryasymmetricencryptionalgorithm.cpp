@@ -17,30 +17,41 @@ constexpr int kEncryptionError = 572016;
 
 }  // namespace
 
-void jemkryCheckRSABlock(const VOKASNCBuffer& data, int code, const char* sourceFile, int line) {
-  // The binding hands the length to the engine as an int.
-  if (data.length > static_cast<unsigned int>(INT_MAX))
-    throw VOKJEMException(sourceFile, line, code, "Input too long");
+JEMKRYRSABlock::JEMKRYRSABlock(const JEMKRYAPI& api, const VOKKRYKey& key, bool pkcs, bool sensitive,
+                               int errorCode, const char* sourceFile)
+    : api(api), key(key), engineKey(api.convertKey(key)), pkcs(pkcs), errorCode(errorCode), sourceFile(sourceFile) {
+  accumulator.setSensitiveData(sensitive);
 }
 
-void jemkryGatherRSAInput(VOKBuffer& accumulator, const VOKASNCBuffer& data, int code,
-                          const char* sourceFile, int line) {
-  const unsigned long long total =
-      static_cast<unsigned long long>(accumulator.getLength()) + data.length;
+JEMKRYRSABlock::~JEMKRYRSABlock() { api.destroyPKey(engineKey); }
+
+void JEMKRYRSABlock::clear() { accumulator.get().clear(); }
+
+void JEMKRYRSABlock::gather(const VOKASNCBuffer& data) {
+  // The binding hands the length to the engine as an int.
+  const unsigned long long total = static_cast<unsigned long long>(accumulator.getLength()) + data.length;
   if (total > static_cast<unsigned long long>(INT_MAX) || accumulator.get().append(data) != 0)
-    throw VOKJEMException(sourceFile, line, code, "Input too long");
+    throw VOKJEMException(sourceFile, __LINE__, errorCode, "Input too long");
+}
+
+VOKBuffer JEMKRYRSABlock::run(const VOKASNCBuffer& data, Operation publicOperation, Operation privateOperation) {
+  if (data.length > static_cast<unsigned int>(INT_MAX))
+    throw VOKJEMException(sourceFile, __LINE__, errorCode, "Input too long");
+  const Operation operation = key.getType() == VOKKRYKey::TYPE_PUBLIC ? publicOperation : privateOperation;
+  VOKBuffer result = (api.*operation)(engineKey, data, pkcs);
+  // Only now: Final hands the gathered bytes themselves in as |data|.
+  clear();
+  return result;
 }
 
 JEMKRYAsymmetricEncryptionAlgorithm::JEMKRYAsymmetricEncryptionAlgorithm(const JEMKRYAPI& api,
                                                                          const VOKKRYKey& key, bool pkcs)
-    : api(api), key(key), engineKey(api.convertKey(key)), pkcs(pkcs) {
+    : block(api, key, pkcs, true, kEncryptionError, kSourceFile) {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::ctor");
-  accumulator.setSensitiveData();
 }
 
 JEMKRYAsymmetricEncryptionAlgorithm::~JEMKRYAsymmetricEncryptionAlgorithm() {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::dtor");
-  api.destroyPKey(engineKey);
 }
 
 bool JEMKRYAsymmetricEncryptionAlgorithm::isKindOf(const VOKString& name) const {
@@ -55,28 +66,23 @@ VOKString JEMKRYAsymmetricEncryptionAlgorithm::getClassName() {
 
 VOKBuffer JEMKRYAsymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffer& data) {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::encryptData");
-  jemkryCheckRSABlock(data, kEncryptionError, kSourceFile, __LINE__);
-  VOKBuffer result = key.getType() == VOKKRYKey::TYPE_PUBLIC ? api.encryptRSAPublic(engineKey, data, pkcs)
-                                                             : api.encryptRSAPrivate(engineKey, data, pkcs);
-  // Only now: Final hands the accumulator's own bytes in as |data|.
-  accumulator.get().clear();
-  return result;
+  return block.run(data, &JEMKRYAPI::encryptRSAPublic, &JEMKRYAPI::encryptRSAPrivate);
 }
 
 void JEMKRYAsymmetricEncryptionAlgorithm::encryptDataInit() {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::encryptDataInit");
-  accumulator.get().clear();
+  block.clear();
 }
 
 VOKBuffer JEMKRYAsymmetricEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& data) {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::encryptDataUpdate");
-  jemkryGatherRSAInput(accumulator, data, kEncryptionError, kSourceFile, __LINE__);
+  block.gather(data);
   return VOKBuffer();
 }
 
 VOKBuffer JEMKRYAsymmetricEncryptionAlgorithm::encryptDataFinal() {
   RSA_ENCRYPT_TRACE_SCOPE("JEMKRYAsymmetricEncryptionAlgorithm::encryptDataFinal");
-  return encryptData(accumulator.view());
+  return encryptData(block.gathered());
 }
 
 void* JEMKRYAsymmetricEncryptionAlgorithm::getKeyRecoveryBlock() {

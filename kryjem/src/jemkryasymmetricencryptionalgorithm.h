@@ -8,17 +8,45 @@
 #include "vokkrycipheralgorithm.h"
 #include "vokkrykey.h"
 
-// jemkryGatherRSAInput appends |data| to |accumulator|, the input an RSA
-// object gathers until its Final. Input that would not fit the 32-bit buffer
-// length, or that the engine could not take as one int-sized block, throws
-// VOKJEMException |code| (from |sourceFile| at |line|) and leaves
-// |accumulator| as it was.
-void jemkryGatherRSAInput(VOKBuffer& accumulator, const VOKASNCBuffer& data, int code,
-                          const char* sourceFile, int line);
+// JEMKRYRSABlock is what the RSA encryption and decryption objects share:
+// their copy of the binding, the key in host and engine form, the padding
+// choice and the input gathered until Final.
+class JEMKRYRSABlock {
+ public:
+  // Operation is one of the binding's RSA operations.
+  using Operation = VOKBuffer (JEMKRYAPI::*)(JEM_EVP_PKEY*, const VOKASNCBuffer&, bool) const;
 
-// jemkryCheckRSABlock throws VOKJEMException |code| when |data| is longer
-// than the engine's int-sized length can say, before any engine call.
-void jemkryCheckRSABlock(const VOKASNCBuffer& data, int code, const char* sourceFile, int line);
+  // JEMKRYRSABlock converts |key| into an engine key; a failed conversion
+  // propagates (VOKJEMException 571002 or 572006, VOKASNException). Input
+  // too long for the engine is refused with VOKJEMException |errorCode|,
+  // naming |sourceFile|. A |sensitive| block wipes the input it gathers.
+  JEMKRYRSABlock(const JEMKRYAPI& api, const VOKKRYKey& key, bool pkcs, bool sensitive, int errorCode,
+                 const char* sourceFile);
+  ~JEMKRYRSABlock();
+  JEMKRYRSABlock(const JEMKRYRSABlock&) = delete;
+  JEMKRYRSABlock& operator=(const JEMKRYRSABlock&) = delete;
+
+  // clear drops the gathered input.
+  void clear();
+  // gather appends |data| to the gathered input. A total the engine could
+  // not take as one int-sized block throws and leaves the input as it was.
+  void gather(const VOKASNCBuffer& data);
+  // gathered views the gathered input (valid until the next change).
+  VOKASNCBuffer gathered() const { return accumulator.view(); }
+  // run returns |publicOperation| on |data| for a public key, else
+  // |privateOperation|, and then drops the gathered input; a failure (the
+  // binding's VOKJEMException) leaves it.
+  VOKBuffer run(const VOKASNCBuffer& data, Operation publicOperation, Operation privateOperation);
+
+ private:
+  JEMKRYAPI api;
+  VOKBuffer accumulator;
+  VOKKRYKey key;
+  JEM_EVP_PKEY* engineKey;
+  bool pkcs;
+  int errorCode;
+  const char* sourceFile;
+};
 
 // JEMKRYAsymmetricEncryptionAlgorithm gathers its input through Update and
 // runs one RSA operation at Final (or in the one-shot call). The key's type
@@ -56,12 +84,8 @@ class JEMKRYAsymmetricEncryptionAlgorithm : public VOKKRYEncryptionAlgorithm {
   void* getKeyRecoveryBlock() override;
 
  private:
-  JEMKRYAPI api;
-  // The plaintext waiting for Final; wiped when dropped.
-  VOKBuffer accumulator;
-  VOKKRYKey key;
-  JEM_EVP_PKEY* engineKey;
-  bool pkcs;
+  // The plaintext waiting for Final is wiped when dropped.
+  JEMKRYRSABlock block;
 };
 
 #endif  // VOK_KRYJEM_JEMKRYASYMMETRICENCRYPTIONALGORITHM_H

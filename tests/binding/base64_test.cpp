@@ -150,3 +150,29 @@ TEST_F(BindingBase64, ContextLifetime) {
 }
 
 }  // namespace
+
+// After a failed decode the buffer keeps the bytes it held and the count
+// the failing call reported: the caller sees exactly what the engine wrote.
+TEST_F(BindingBase64, FailedDecodeKeepsTheReportedBytes) {
+  VOKASNBuffer out(100, VOKASN_ORDINARY);
+  api_->decodeInit(e_);
+  api_->decodeUpdate(e_, out, VOKASNCBuffer("Zm9v", 4));
+  ASSERT_EQ(out.length, 3u);
+  JEM_TEST_Script s{};
+  s.ret = -1;
+  s.outCount = 2;
+  s.repeat = 1;
+  ASSERT_EQ(JEM_TEST_script("JEM_EVP_DecodeUpdate", &s), 1);
+  VOKJEMException e = jemFailure([&] { api_->decodeUpdate(e_, out, VOKASNCBuffer("YmFy", 4)); });
+  EXPECT_EQ(e.getCode(), 572019);
+  EXPECT_EQ(out.length, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), 3), "foo");
+  // The same for a failing Final.
+  s.ret = 0;
+  s.outCount = 1;
+  ASSERT_EQ(JEM_TEST_script("JEM_EVP_DecodeFinal", &s), 1);
+  e = jemFailure([&] { api_->decodeFinal(e_, out); });
+  EXPECT_EQ(e.getCode(), 572019);
+  EXPECT_EQ(out.length, 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), 3), "foo");
+}

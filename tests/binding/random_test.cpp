@@ -346,3 +346,63 @@ TEST(BindingRandomConcurrency, ManyThreadsDrawFromBothGenerators) {
 }
 
 }  // namespace
+
+// The old generator's reseed input: the 16 fresh bytes it drew, then the
+// 300 request times since the last seed as 64-bit numbers in the order the
+// requests came, 2416 bytes in all.
+TEST_F(BindingRandom, ReseedMixesFreshBytesThenTheRequestTimes) {
+  auto api = startStandard(-1);
+  reseedNow(*api);
+  const time_t t0 = g_now.load();
+  for (int i = 0; i < 300; ++i) {
+    g_now = t0 + i;
+    api->generateRandomData(1);
+  }
+  JEM_TEST_reset();
+  g_now = t0 + 300;  // not yet too old: the count triggers this reseed
+  api->generateRandomData(0);
+  ASSERT_EQ(calls("JEM_RAND_seed"), 1);
+  ASSERT_EQ(calls("JEM_RAND_bytes"), 1) << "only the fresh bytes are drawn";
+  unsigned char fresh[16];
+  ASSERT_EQ(JEM_TEST_captured("JEM_RAND_bytes", fresh, sizeof fresh), 16);
+  std::vector<unsigned char> seed(4096);
+  const long n = JEM_TEST_captured("JEM_RAND_seed", seed.data(), static_cast<long>(seed.size()));
+  ASSERT_EQ(n, 16 + 300 * 8);
+  EXPECT_EQ(toHex(seed.data(), 16), toHex(fresh, 16));
+  for (int i = 0; i < 300; ++i) {
+    int64_t t = 0;
+    std::memcpy(&t, seed.data() + 16 + 8 * i, sizeof t);
+    EXPECT_EQ(t, static_cast<int64_t>(t0 + i)) << i;
+  }
+}
+
+// A weak key drawn by the engine is refused and drawn again, as often as it
+// comes: the key returned is never weak and has odd parity (libcrypto's
+// DES_is_weak_key and DES_check_key_parity are the answer); a generator that
+// only ever gives weak keys ends in 572011.
+TEST_F(BindingRandom, WeakDesKeysAreDrawnAgain) {
+  auto api = startStandard();
+  for (long weak : {0L, 3L, 15L}) {
+    SCOPED_TRACE(weak);
+    JEM_TEST_reset();
+    scriptRet("JEM_DES_random_key:draw", weak);
+    scriptRet("JEM_DES_random_key:draw", (weak + 1) % 16);
+    VOKBuffer key = api->generateDESKey();
+    ASSERT_EQ(key.getLength(), 8u);
+    DES_cblock block;
+    std::memcpy(block, key.getValue(), 8);
+    EXPECT_EQ(DES_is_weak_key(&block), 0);
+    EXPECT_EQ(DES_check_key_parity(&block), 1);
+    EXPECT_EQ(calls("JEM_DES_random_key:draw"), 3) << "two weak draws, then a good one";
+    EXPECT_TRUE(key.isSensitiveData());
+  }
+  JEM_TEST_Script always{};
+  always.ret = 1;
+  always.outCount = -1;
+  always.repeat = -1;
+  ASSERT_EQ(JEM_TEST_script("JEM_DES_random_key:draw", &always), 1);
+  VOKJEMException e = jemFailure([&] { api->generateDESKey(); });
+  EXPECT_EQ(e.getCode(), 572011);
+  EXPECT_EQ(e.getFunctionName(), "JEM_DES_random_key");
+  JEM_TEST_reset();
+}

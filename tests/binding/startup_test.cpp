@@ -402,3 +402,164 @@ TEST_F(BindingStartup, NullAgentsProduceNoCallbackLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host agent whose callback with the context throws what |thrower| throws.
+class ThrowingAgent : public VOKAgent {
+ public:
+  explicit ThrowingAgent(std::function<void()> thrower) : thrower_(std::move(thrower)) {}
+  int callback() const override { return 0; }
+  int callback(void*) const override {
+    thrower_();
+    return 0;
+  }
+
+ private:
+  std::function<void()> thrower_;
+};
+
+// Scripts the value the next JEM_GetValue writes into its buffer.
+void scriptValue(const std::string& value) {
+  JEM_TEST_Script s{};
+  s.run = 1;
+  s.outCount = -1;
+  s.repeat = 1;
+  s.value = reinterpret_cast<const unsigned char*>(value.c_str());
+  s.valueLength = static_cast<int>(value.size() + 1);
+  ASSERT_EQ(JEM_TEST_script("JEM_GetValue", &s), 1);
+}
+
+}  // namespace
+
+// A host agent that throws, a VOKException or anything else, ends the
+// start-up with that very exception, and the engine context it had made is
+// cleaned up: every context started is cleaned up.
+TEST_F(BindingStartup, ThrowingHostAgentsLeaveNoContextBehind) {
+  struct Case {
+    const char* what;
+    bool asSet;
+    std::function<void()> thrower;
+    bool vok;
+  } cases[] = {
+      {"set agent, VOKException", true, [] { throw VOKException("agent", 1, 4711, VOKString("host")); }, true},
+      {"get agent, VOKException", false, [] { throw VOKException("agent", 1, 4711, VOKString("host")); }, true},
+      {"set agent, other", true, [] { throw std::runtime_error("host"); }, false},
+      {"get agent, other", false, [] { throw 42; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JEM_TEST_reset();
+    ThrowingAgent agent(c.thrower);
+    Settings s;
+    (c.asSet ? s.setAgent : s.getAgent) = &agent;
+    TraceCapture trace;
+    bool vokCaught = false, otherCaught = false;
+    try {
+      start(s);
+    } catch (const VOKException& e) {
+      vokCaught = e.getCode() == 4711;
+    } catch (...) {
+      otherCaught = true;
+    }
+    EXPECT_EQ(vokCaught, c.vok);
+    EXPECT_EQ(otherCaught, !c.vok);
+    EXPECT_EQ(calls("JEM_Init"), 1);
+    EXPECT_EQ(calls("JEM_Cleanup"), calls("JEM_Init"));
+    EXPECT_TRUE(trace.has(kJEMKRYTraceError, c.vok ? "Failed to attach to JEM library."
+                                                   : "Unknown exception attaching to JEM library."));
+    expectNothingLeft(false);
+  }
+}
+
+// The get callback runs before the attach result is looked at: with both
+// failing, the get callback's failure is the one reported.
+TEST_F(BindingStartup, GetCallbackRunsBeforeTheAttachResultIsLookedAt) {
+  TestAgent get(0, 5);
+  Settings s;
+  s.getAgent = &get;
+  scriptStatus("JEM_Attach", 2, 11, "off", 0, false);
+  VOKJEMException e = jemFailure([&] { start(s); });
+  EXPECT_EQ(get.callsWith, 1);
+  EXPECT_EQ(e.getCode(), 571015);
+  EXPECT_EQ(e.getFunctionName(), "JEM Get callback () with JEM_CTX) returned non-zero value");
+  EXPECT_EQ(calls("JEM_Cleanup"), 1);
+  expectNothingLeft(false);
+}
+
+// The standard-mode version probe sets the out-flag from the version text:
+// an even character after the first dot marks a FIPS engine, an odd one
+// clears a flag the caller had set.
+TEST_F(BindingStartup, VersionProbeSetsAndClearsTheOutFlag) {
+  const std::pair<const char*, bool> cases[] = {{"1.3.0", false}, {"1.2.0", true}, {"7.9", false}};
+  for (const auto& [version, fipsEngine] : cases) {
+    SCOPED_TRACE(version);
+    for (bool before : {true, false}) {
+      JEM_TEST_reset();
+      bool flag = before;
+      // The probe is the start-up's only JEM_GetValue while tracing is off.
+      scriptValue(version);
+      { auto api = start(Settings{}, &flag); }
+      EXPECT_EQ(calls("JEM_GetValue"), 1);
+      EXPECT_EQ(flag, fipsEngine);
+    }
+  }
+}
+
+// The generator selection: the name the start-up sends as the engine's
+// generator and the name of the dedicated generator context it makes.
+TEST_F(BindingStartup, GeneratorSelectionSendsAndMakesTheNamedGenerator) {
+  const GeneratorCase cases[] = {
+      {1, "HMAC-SHA256", "HMAC-SHA256"}, {2, "AES-256-ECB", "AES-256-ECB"},
+      {0, nullptr, "AES-256-ECB"},       {-1, nullptr, nullptr},
+      {3, nullptr, nullptr},
+  };
+  for (const GeneratorCase& c : cases) {
+    SCOPED_TRACE(c.prng);
+    JEM_TEST_reset();
+    TraceCapture trace;
+    auto api = startStandard(c.prng);
+    const std::vector<std::string> info = trace.texts(kJEMKRYTraceInfo);
+    // The setting's trace lines: the attribute's name, then the value sent.
+    auto at = std::find(info.begin(), info.end(), "JEM_RANDOM_GENERATOR");
+    ASSERT_NE(at, info.end());
+    if (c.sentValue != nullptr) {
+      ASSERT_NE(at + 1, info.end());
+      EXPECT_EQ(*(at + 1), c.sentValue);
+    }
+    unsigned char name[64] = {0};
+    const long n = JEM_TEST_captured("JEM_get_RNGbyname", name, sizeof name - 1);
+    if (c.contextName != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(name), n > 0 ? static_cast<size_t>(n) : 0),
+                c.contextName);
+      EXPECT_NE(api->getAttrs()->rngCtx, nullptr);
+    } else {
+      EXPECT_EQ(n, -1) << "no generator looked up";
+      EXPECT_EQ(api->getAttrs()->rngCtx, nullptr);
+    }
+  }
+}
+
+// Two modes: shutting the FIPS mode down (its last handle gone, its engine
+// context cleaned up) leaves the standard mode's context working.
+TEST_F(BindingStartup, ShuttingOneModeDownLeavesTheOtherWorking) {
+  auto standard = startStandard();
+  Settings fipsSettings;
+  fipsSettings.fipsMode = true;
+  auto fips = start(fipsSettings);
+  JEM_CTX* standardContext = standard->getContext();
+  EXPECT_NE(fips->getContext(), standardContext);
+  { JEMKRYAPI copy(*fips); }
+  EXPECT_EQ(calls("JEM_Cleanup"), 0) << "a copy going does not shut the mode down";
+  fips.reset();
+  EXPECT_EQ(calls("JEM_Cleanup"), 1);
+  EXPECT_EQ(JEMKRYAPI::getUseCount(true), fipsCount_);
+  EXPECT_EQ(standard->getContext(), standardContext);
+  // SHA-256 of "abc" (FIPS 180-2, B.1) on the standard context.
+  JEM_EVP_MD_CTX* c = standard->createDigestContext();
+  const int size = standard->digestInit(c, standard->getDigest(VOKString("SHA256")));
+  standard->digestUpdate(c, VOKASNCBuffer(reinterpret_cast<const unsigned char*>("abc"), 3));
+  EXPECT_EQ(toHex(standard->digestFinal(c, static_cast<unsigned>(size))),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  standard->destroyDigestContext(c);
+}

@@ -341,3 +341,55 @@ TEST(DhKeys, EngineObjectConversionChecksItsType) {
   EXPECT_EQ(JEM_TEST_calls("JEM_i2d_DSAPrivateKey") + JEM_TEST_calls("JEM_i2d_DSAPublicKey"), 0);
   JEM_DSA_free(ctx, dsa);
 }
+
+// Key pairs on parameters the engine generates, checked with libcrypto's
+// arithmetic: y = g^x mod p, and for DSA q divides p - 1 and g has order q.
+TEST(DhKeys, PairOnEngineMadeParameters) {
+  JEM_TEST_reset();
+  VOKKRYKeyPair pair = api().generateDHKey(512, nullptr);
+  EXPECT_EQ(JEM_TEST_calls("JEM_DH_generate_parameters"), 1);
+  EXPECT_EQ(JEM_TEST_calls("JEM_DH_check"), 1);
+  DHFields pub = dhPublic(pair.getPublicKey().getKeyBlob());
+  DHFields priv = dhPrivate(pair.getPrivateKey().getKeyBlob());
+  EXPECT_EQ(pub.p, priv.p);
+  EXPECT_EQ(pub.g, priv.g);
+  BN p = bn(pub.p), g = bn(pub.g), x = bn(priv.value), y = bn(pub.value);
+  EXPECT_EQ(BN_num_bits(p.get()), 512);
+  EXPECT_TRUE(BN_is_word(g.get(), 5)) << "generator 5";
+  BN_CTX* bc = BN_CTX_new();
+  EXPECT_EQ(BN_check_prime(p.get(), bc, nullptr), 1);
+  BN expected(BN_new());
+  ASSERT_EQ(BN_mod_exp(expected.get(), g.get(), x.get(), p.get(), bc), 1);
+  EXPECT_EQ(BN_cmp(expected.get(), y.get()), 0);
+  BN_CTX_free(bc);
+}
+
+TEST(DsaKeys, PairOnEngineMadeParameters) {
+  VOKKRYKeyPair pair = api().generateDSAKey(1024, nullptr);
+  PKey pub = parsePublic(pair.getPublicKey().getKeyBlob());
+  ASSERT_TRUE(pub);
+  BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *y = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(pub.get(), OSSL_PKEY_PARAM_FFC_P, &p), 1);
+  ASSERT_EQ(EVP_PKEY_get_bn_param(pub.get(), OSSL_PKEY_PARAM_FFC_Q, &q), 1);
+  ASSERT_EQ(EVP_PKEY_get_bn_param(pub.get(), OSSL_PKEY_PARAM_FFC_G, &g), 1);
+  ASSERT_EQ(EVP_PKEY_get_bn_param(pub.get(), OSSL_PKEY_PARAM_PUB_KEY, &y), 1);
+  BN bp(p), bq(q), bg(g), by(y);
+  EXPECT_EQ(BN_num_bits(p), 1024);
+  BN_CTX* bc = BN_CTX_new();
+  BN pm1(BN_dup(p)), rem(BN_new()), t(BN_new());
+  BN_sub_word(pm1.get(), 1);
+  ASSERT_EQ(BN_mod(rem.get(), pm1.get(), q, bc), 1);
+  EXPECT_TRUE(BN_is_zero(rem.get())) << "q divides p - 1";
+  ASSERT_EQ(BN_mod_exp(t.get(), g, q, p, bc), 1);
+  EXPECT_TRUE(BN_is_one(t.get())) << "g has order q";
+  // The private key's x gives the public y, read through the binding's own
+  // PKCS#8 blob with libcrypto.
+  PKey priv = parsePrivate(pair.getPrivateKey().getKeyBlob());
+  ASSERT_TRUE(priv);
+  BIGNUM* x = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(priv.get(), OSSL_PKEY_PARAM_PRIV_KEY, &x), 1);
+  BN bx(x);
+  ASSERT_EQ(BN_mod_exp(t.get(), g, x, p, bc), 1);
+  EXPECT_EQ(BN_cmp(t.get(), y), 0);
+  BN_CTX_free(bc);
+}

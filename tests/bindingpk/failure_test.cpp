@@ -399,3 +399,49 @@ TEST_F(ScriptedEngine, EcGenerationAndAgreementFailures) {
         << step;
   }
 }
+
+// The engine failures of DH and DSA generation and conversion that
+// libcrypto never produces: what reaches the caller, and that nothing the
+// operation made is left behind.
+TEST_F(ScriptedEngine, DhAndDsaEngineFailures) {
+  nlohmann::json doc = loadVectors("dsa_2048_224_sha256_test.json");
+  const Bytes spki = hex(doc["testGroups"][0]["publicKeyDer"]);
+  VOKASNSubjectPublicKeyInfo info(VOKASN_ORDINARY);
+  ASSERT_EQ(info.read(view(spki)), 0);
+  VOKASNBuffer der(VOKASN_ORDINARY);
+  ASSERT_EQ(info.algorithm.parameters.write(der), 0);
+  VOKASNDssParms dss(VOKASN_ORDINARY);
+  ASSERT_EQ(dss.read(VOKASNCBuffer(der)), 0);
+  VOKKRYKey dsaPublic = hostKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_DSA, spki);
+
+  struct Case {
+    const char* scripted;
+    long ret;
+    std::function<void()> run;
+    bool plain;  // a key generation: the caller gets a plain VOKException
+    int code;
+    const char* function;  // for the engine failures that keep their detail
+  } cases[] = {
+      {"JEM_DH_generate_parameters", 0, [] { api().generateDHKey(512, nullptr); }, true, 572010,
+       nullptr},
+      {"JEM_DH_check", 0, [] { api().generateDHKey(512, nullptr); }, true, 572010, nullptr},
+      {"JEM_d2i_DSAparams", 0, [&] { api().generateDSAKey(0, &dss); }, true, 572007, nullptr},
+      {"JEM_EVP_PKEY_set1_DSA", 0, [&] { api().convertKey(dsaPublic); }, false, 571002,
+       "JEM_EVP_PKEY_set1_DSA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scripted);
+    JEM_TEST_reset();
+    script(c.scripted, c.ret);
+    Thrown t = thrownBy(c.run);
+    EXPECT_TRUE(t.thrown);
+    EXPECT_EQ(t.code, c.code);
+    EXPECT_EQ(t.isJEM, !c.plain);
+    if (c.function != nullptr) EXPECT_EQ(t.function, c.function);
+    EXPECT_EQ(JEM_TEST_calls(c.scripted), 1);
+  }
+  // The refused conversion releases both the engine key and the DSA object
+  // it had made (the sanitizer build checks every path for leaks).
+  EXPECT_EQ(JEM_TEST_calls("JEM_EVP_PKEY_free"), 1);
+  EXPECT_EQ(JEM_TEST_calls("JEM_DSA_free"), 1);
+}

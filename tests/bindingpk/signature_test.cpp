@@ -366,3 +366,70 @@ TEST(SignatureMaking, PssSaltLengthTable) {
     EVP_MD_CTX_free(mc);
   }
 }
+
+// The DigestInfo re-examination tells its three outcomes apart: a verdict
+// of true, a verdict of false, and a thrown 572019 "Invalid padding" for a
+// block the engine accepted whose DigestInfo is not exactly the encoding of
+// the digest. The engine's own verdict is scripted where libcrypto would
+// never give it.
+TEST(SignatureDigestInfo, VerdictOrThrownPaddingTable) {
+  const Bytes msg = {'a', 'b', 'c'};
+  const Bytes d = sha256(msg);
+  const Bytes null = {0x05, 0x00};
+  enum Outcome { kTrue, kFalse, kThrown };
+  struct Case {
+    const char* name;
+    Bytes block;
+    long engine;  // scripted verdict of the engine, or -1 for its own
+    Outcome outcome;
+  } cases[] = {
+      {"NULL parameters", block(digestInfo(kSha256Oid, null, d)), -1, kTrue},
+      {"absent parameters", block(digestInfo(kSha256Oid, {}, d)), -1, kTrue},
+      {"other message", block(digestInfo(kSha256Oid, {}, sha256({'x'}))), -1, kFalse},
+      {"INTEGER parameters, engine refuses", block(digestInfo(kSha256Oid, {0x02, 0x01, 0x00}, d)), -1,
+       kFalse},
+      {"INTEGER parameters, engine accepts", block(digestInfo(kSha256Oid, {0x02, 0x01, 0x00}, d)), 1,
+       kThrown},
+      {"short digest, engine accepts", block(digestInfo(kSha256Oid, null, Bytes(d.begin(), d.begin() + 20))),
+       1, kThrown},
+      {"long digest, engine accepts", block(digestInfo(kSha256Oid, null, cat({d, {0x00}}))), 1, kThrown},
+      {"SHA-1 identifier, engine accepts", block(digestInfo(kSha1Oid, null, Bytes(20, 0x11))), 1, kFalse},
+      {"no DigestInfo, engine accepts", block(Bytes(40, 0x42)), 1, kFalse},
+      {"bad filler, engine accepts", [&] {
+         Bytes b = block(digestInfo(kSha256Oid, null, d));
+         b[5] = 0xfe;
+         return b;
+       }(), 1, kFalse},
+  };
+  VOKKRYKey key = hostKey(VOKKRYKey::TYPE_PUBLIC, VOKKRYKey::ALGORITHM_RSA, derPublic(rsaKey()));
+  EngineKey ek(key);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes sig = rawSign(c.block);
+    DigestContext dc;
+    api().verifyInit(dc.get(), api().getDigest(VOKString("SHA256")));
+    api().verifyUpdate(dc.get(), view(msg));
+    JEM_TEST_reset();
+    if (c.engine >= 0) ASSERT_EQ(JEM_TEST_script_ret("JEM_EVP_VerifyFinal", c.engine, 0), 1);
+    bool verdict = false;
+    Thrown t = thrownBy([&] {
+      verdict = api().verifyFinal(dc.get(), view(sig), ek.get(), s_signatureNameRSA_SHA256);
+    });
+    JEM_TEST_reset();
+    switch (c.outcome) {
+      case kTrue:
+        EXPECT_FALSE(t.thrown) << t.message;
+        EXPECT_TRUE(verdict);
+        break;
+      case kFalse:
+        EXPECT_FALSE(t.thrown) << t.message;
+        EXPECT_FALSE(verdict);
+        break;
+      case kThrown:
+        EXPECT_TRUE(t.isJEM);
+        EXPECT_EQ(t.code, 572019);
+        EXPECT_EQ(t.message, "Invalid padding");
+        break;
+    }
+  }
+}

@@ -223,3 +223,62 @@ TEST(VersionCheckExport, OnlyTheCheckIsExported) {
             nullptr);
   dlclose(h);
 }
+
+namespace {
+
+// Scripts the bytes the next JEM_GetValue writes into its buffer; the call
+// itself runs.
+void scriptValue(const std::vector<unsigned char>& value) {
+  JEM_TEST_Script s{};
+  s.run = 1;
+  s.outCount = -1;
+  s.repeat = 1;
+  s.value = value.data();
+  s.valueLength = static_cast<int>(value.size());
+  ASSERT_EQ(JEM_TEST_script("JEM_GetValue", &s), 1);
+}
+
+std::vector<unsigned char> text(const char* t) { return std::vector<unsigned char>(t, t + strlen(t) + 1); }
+
+}  // namespace
+
+// The three report lines that depend on what the engine answers: a standard
+// request answered "on", and the entropy byte read as a signed number.
+TEST_F(VersionCheck, NonFipsMismatchAndSignedEntropyByte) {
+  scriptValue(text("on"));
+  std::string report = JEMKRYAPI::vokVerCheckJem(kPath, JEM_VERSION_TEXT, 0);
+  EXPECT_EQ(report.rfind("JEM_FIPS_APPROVED_MODE: on\nERROR: Unable to load Non-FIPS.\nJEM_INSTALL_PATH: ", 0),
+            0u)
+      << report;
+  // A FIPS request answered "off" gives the FIPS line; neither line for the
+  // mode asked for.
+  JEM_TEST_reset();
+  scriptValue(text("On"));
+  report = JEMKRYAPI::vokVerCheckJem(kPath, JEM_VERSION_TEXT, 1);
+  EXPECT_NE(report.find("\nERROR: Unable to load FIPS.\n"), std::string::npos) << "exact comparison";
+
+  const std::pair<unsigned char, const char*> entropy[] = {{200, "-56"}, {7, "7"}, {128, "-128"}, {127, "127"}};
+  for (const auto& [byte, shown] : entropy) {
+    JEM_TEST_reset();
+    // Mode, installation path and version run as they are.
+    scriptStatusCall("JEM_GetValue", 0, 0, true);
+    scriptStatusCall("JEM_GetValue", 0, 0, true);
+    scriptStatusCall("JEM_GetValue", 0, 0, true);
+    scriptValue({byte, 0x55, 0x66});
+    report = JEMKRYAPI::vokVerCheckJem(kPath, JEM_VERSION_TEXT, 1);
+    EXPECT_NE(report.find(std::string("\nJEM_ENTROPY_ESTIMATE: ") + shown + "\n"), std::string::npos)
+        << report;
+  }
+}
+
+// An attach warning leaves an attached context, as at start-up: the whole
+// report follows and the context is cleaned up once.
+TEST_F(VersionCheck, AttachWarningCountsAsAttached) {
+  scriptStatusCall("JEM_Attach", 1, 6, true);
+  const std::string report = JEMKRYAPI::vokVerCheckJem(kPath, JEM_VERSION_TEXT, 1);
+  EXPECT_EQ(report.rfind("JEM_FIPS_APPROVED_MODE: on\nJEM_INSTALL_PATH: ", 0), 0u) << report;
+  EXPECT_EQ(report.find("Exception occured"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nJEM_ENTROPY_ESTIMATE: "), std::string::npos) << report;
+  EXPECT_EQ(JEM_TEST_calls("JEM_Init"), 1);
+  EXPECT_EQ(JEM_TEST_calls("JEM_Cleanup"), 1);
+}

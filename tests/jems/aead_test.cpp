@@ -423,4 +423,37 @@ TEST(EngineAead, ChaChaTagStateAndCcmNullOutput) {
   drain(c.get());
 }
 
+// The padding switch of a cipher context: kept over restarts of one cipher,
+// applied again after a change of cipher, and always what was asked last.
+TEST(EngineAead, PaddingSwitchFollowsEveryRequest) {
+  auto c = attach(false);
+  const JEM_EVP_CIPHER* aes = JEM_EVP_get_cipherbyname(c.get(), "AES-128-CBC");
+  const JEM_EVP_CIPHER* des = JEM_EVP_get_cipherbyname(c.get(), "DES-CBC");
+  ASSERT_TRUE(aes && des);
+  JEM_EVP_CIPHER_CTX* x = JEM_EVP_CIPHER_CTX_new(c.get());
+  Bytes key(16, 1), iv(16, 2), msg(16, 3);
+  // The output length of one message tells the switch: a whole block more
+  // with padding on.
+  auto length = [&](const JEM_EVP_CIPHER* cipher, int pad, size_t n) {
+    unsigned char out[64];
+    int a = 0, b = 0;
+    EXPECT_EQ(JEM_EVP_EncryptInit(c.get(), x, cipher, key.data(), iv.data()), 1);
+    EXPECT_EQ(JEM_EVP_CIPHER_CTX_set_padding(c.get(), x, pad), 1);
+    if (JEM_EVP_EncryptUpdate(c.get(), x, out, &a, msg.data(), static_cast<int>(n)) != 1) return -1;
+    if (JEM_EVP_EncryptFinal(c.get(), x, out + a, &b) != 1) return -1;
+    return a + b;
+  };
+  EXPECT_EQ(length(aes, 0, 16), 16);
+  EXPECT_EQ(length(aes, 0, 16), 16);
+  EXPECT_EQ(length(aes, 1, 16), 32);
+  EXPECT_EQ(length(aes, 0, 16), 16);
+  EXPECT_EQ(length(des, 0, 8), 8);  // a new cipher, the switch still off
+  EXPECT_EQ(length(des, 1, 8), 16);
+  EXPECT_EQ(length(aes, 1, 16), 32);
+  EXPECT_EQ(JEM_EVP_CIPHER_CTX_cleanup(c.get(), x), 1);
+  EXPECT_EQ(length(aes, 0, 16), 16);
+  JEM_EVP_CIPHER_CTX_free(c.get(), x);
+  drain(c.get());
+}
+
 }  // namespace

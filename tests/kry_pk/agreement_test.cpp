@@ -75,16 +75,7 @@ void checkVector(Disagreements& disagree, int tcId, const std::string& result, c
   }
 }
 
-class Agreement : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    f = factory(GetParam());
-    ASSERT_NE(f, nullptr);
-  }
-  Owned<VOKKRYAlgorithmFactory> f;
-};
-
-std::string modeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fips" : "Standard"; }
+using Agreement = ModeTest;
 
 TEST_P(Agreement, WycheproofEcdhSecp256r1) {
   const nlohmann::json doc = pktest::loadVectors("ecdh_secp256r1_test.json");

@@ -46,16 +46,7 @@ Bytes spkiPoint(const VOKKRYKey& pub) {
   return out;
 }
 
-class KeyPairs : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    f = factory(GetParam());
-    ASSERT_NE(f, nullptr);
-  }
-  Owned<VOKKRYAlgorithmFactory> f;
-};
-
-std::string modeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fips" : "Standard"; }
+using KeyPairs = ModeTest;
 
 TEST_P(KeyPairs, EcSizes) {
   using MakeBySize = VOKKRYPublicKeyGenAlgorithm* (VOKKRYAlgorithmFactory::*)(size_t) const;

@@ -43,6 +43,19 @@ inline Owned<VOKKRYAlgorithmFactory> factory(bool fips) {
   return Owned<VOKKRYAlgorithmFactory>(static_cast<VOKKRYAlgorithmFactory*>(entry(&info)));
 }
 
+// ModeTest runs a test on a factory of each mode; the parameter is true for
+// the FIPS mode, and modeName names the cases by it.
+class ModeTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    f = factory(GetParam());
+    ASSERT_NE(f, nullptr);
+  }
+  Owned<VOKKRYAlgorithmFactory> f;
+};
+
+inline std::string modeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fips" : "Standard"; }
+
 // bindingOf gives the engine binding a factory works on, so a test can make
 // an engine-held key on the factory's own engine context.
 struct FactoryBinding : JEMKRYAlgorithmFactory {

@@ -74,12 +74,8 @@ Bytes rawBlock() {
   return b;
 }
 
-class RsaThroughFactory : public ::testing::TestWithParam<bool> {
+class RsaThroughFactory : public ModeTest {
  protected:
-  void SetUp() override {
-    f = factory(GetParam());
-    ASSERT_NE(f, nullptr);
-  }
   Owned<VOKKRYEncryptionAlgorithm> encryption(MakeEncryption make, const VOKKRYKey& key) {
     Owned<VOKKRYEncryptionAlgorithm> e(((*f).*make)(key));
     EXPECT_NE(e, nullptr);
@@ -90,10 +86,7 @@ class RsaThroughFactory : public ::testing::TestWithParam<bool> {
     EXPECT_NE(d, nullptr);
     return d;
   }
-  Owned<VOKKRYAlgorithmFactory> f;
 };
-
-std::string modeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fips" : "Standard"; }
 
 // The Wycheproof PKCS#1 v1.5 decryption table. Every invalid ciphertext must
 // fail exactly alike: code, message, engine function, return code and text.

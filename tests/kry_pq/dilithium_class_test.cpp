@@ -11,6 +11,7 @@
 #include "kry_pq_util.h"
 #include "mldsa.h"
 #include "vok_test_trace.h"
+#include <ostream>
 
 namespace krypqtest {
 namespace {
@@ -49,6 +50,9 @@ struct Case {
   DilithiumSet set;
   Prehash digest;
 };
+
+// Cases print by name, never as raw bytes (their pointers included).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.set.name << ' ' << c.digest.name; }
 
 std::vector<Case> allCases() {
   std::vector<Case> out;

@@ -8,6 +8,7 @@
 #include "jemkrypqcalgorithm.h"
 #include "kry_pq_util.h"
 #include "mlkem.h"
+#include <ostream>
 
 namespace krypqtest {
 namespace {
@@ -19,6 +20,9 @@ struct KyberSet {
   unsigned char mode;
   size_t publicKey, secretKey, ciphertext;  // FIPS 203, Table 3
 };
+
+// Sets print by name, never as raw bytes (their pointers included).
+void PrintTo(const KyberSet& s, std::ostream* os) { *os << s.name; }
 
 const KyberSet kOffered[] = {
     {"ML_KEM_512", 2, 800, 1632, 768},

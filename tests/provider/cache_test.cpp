@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "jem_test.h"
 #include "vokexception.h"
 
 namespace providertest {
@@ -176,6 +177,38 @@ TEST_F(ProviderCache, ObjectsOutliveTheirFactory) {
   VOKBuffer d = sha->digestData(VOKASNCBuffer("abc", 3));
   EXPECT_EQ(d.getLength(), 20u);
   EXPECT_EQ(engine.calls("JEM_Cleanup"), 0);
+}
+
+}  // namespace
+}  // namespace providertest
+
+namespace providertest {
+namespace {
+
+// A call without settings whose FIPS attempt and standard fallback both fail
+// hands its caller the exception of the standard attempt, the last one made.
+TEST_F(ProviderCache, BothStartUpsFailingPropagatesTheStandardAttemptsException) {
+  using ScriptFn = int (*)(const char*, const JEM_TEST_Script*);
+  auto scriptFn = reinterpret_cast<ScriptFn>(dlsym(engine.handle, "JEM_TEST_script"));
+  ASSERT_NE(scriptFn, nullptr);
+  engine.failFipsStartup(1);
+  // The FIPS attempt's initialisation runs as it is; the standard one's
+  // returns no context.
+  JEM_TEST_Script live{};
+  live.run = 1;
+  live.outCount = -1;
+  ASSERT_EQ(scriptFn("JEM_Init", &live), 1);
+  ASSERT_EQ(engine.scriptRet("JEM_Init", 0, 0), 1);
+  try {
+    LoadedProvider::cached();
+    ADD_FAILURE() << "no exception";
+  } catch (const VOKJEMException& e) {
+    EXPECT_EQ(e.getCode(), 572003);
+    EXPECT_EQ(e.getFunctionName().str(), "JEM_Init");
+  }
+  EXPECT_EQ(engine.calls("JEM_Init"), 2);
+  EXPECT_EQ(engine.calls("JEM_Attach"), 1) << "only the FIPS attempt got as far";
+  EXPECT_EQ(engine.calls("JEM_Cleanup"), 1) << "the FIPS attempt released its context";
 }
 
 }  // namespace

@@ -126,8 +126,10 @@ void JEMKRYAPI::checkCipherInput(const JEM_EVP_CIPHER* cipher, const VOKBuffer& 
   }
   int ivLength = JEM_EVP_CIPHER_iv_length(getContext(), cipher);
   // Descriptors are the context's own, so the one AEAD cipher of this path
-  // is known by its address.
-  if (cipher == JEM_EVP_get_cipherbyname(getContext(), kChaCha20Poly1305Name)) {
+  // is known by its address; only a cipher with its nonce length can be it,
+  // which spares the CBC and stream ciphers the look-up at every Init.
+  if (ivLength == static_cast<int>(kChaCha20Poly1305NonceLength) &&
+      cipher == JEM_EVP_get_cipherbyname(getContext(), kChaCha20Poly1305Name)) {
     // ChaCha20-Poly1305 takes exactly its 12-byte nonce.
     if (iv.getLength() != kChaCha20Poly1305NonceLength) {
       throwError(__LINE__, ivCode, VOKString("Invalid ChaCha20Poly1305 nonce length"));
