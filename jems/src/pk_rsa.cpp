@@ -1,6 +1,7 @@
 // pk_rsa.cpp: RSA keys (generation, PKCS#1 DER), the raw RSA calls and
 // PKCS#1 v1.5 encryption and decryption.
 #include "pk_internal.h"
+#include "pq/ct.h"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -52,6 +53,7 @@ int pkcs1_type2_unpad(unsigned char* out, const unsigned char* em, size_t n) {
   // learns both from the result anyway: a failed block writes nothing, a
   // good one exactly its message.
   int result = static_cast<int>(ct_select(good, mlen, static_cast<unsigned>(-1)));
+  pq::ct_public(&result, sizeof result);
   if (result > 0) std::memcpy(out, buf.data(), static_cast<size_t>(result));
   return result;
 }
