@@ -310,7 +310,7 @@ void sponge_x4(size_t rate, int count, const uint8_t* const in[4], const size_t 
       }
       uint8_t last[kShake128Rate] = {};  // the largest rate
       const size_t rest = len[j] - b * rate;
-      std::memcpy(last, src, rest);
+      if (rest != 0) std::memcpy(last, src, rest);  // an empty input may be null
       last[rest] ^= suffix[j];
       last[rate - 1] ^= 0x80;
       for (size_t i = 0; i < rate / 8; ++i) {
