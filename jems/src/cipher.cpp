@@ -2,7 +2,9 @@
 // ChaCha20-Poly1305 through libcrypto's EVP interface).
 #include "core.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/params.h>
 #include <openssl/err.h>
 
 #include <cstring>
@@ -66,6 +68,14 @@ EVP_CIPHER* fetch(JEM_CTX* ctx, const char* name) {
   return c;
 }
 
+// same_key compares two keys in time that does not depend on where they
+// differ.
+bool same_key(const unsigned char* a, const unsigned char* b, int len) {
+  unsigned char diff = 0;
+  for (int i = 0; i < len; ++i) diff = static_cast<unsigned char>(diff | (a[i] ^ b[i]));
+  return diff == 0;
+}
+
 void forget_key(JEM_EVP_CIPHER_CTX* c) {
   if (c->keyLen > 0) cleanse(c->key, sizeof c->key);
   c->keyLen = 0;
@@ -91,7 +101,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   // ciphers rekey (a stream cipher's state is its key schedule).
   const unsigned char* rekey = key;
   if (fresh == nullptr && key != nullptr && iv != nullptr && next->aead && c->keyLen > 0 &&
-      c->keyLen == next->keyLength && CRYPTO_memcmp(c->key, key, static_cast<size_t>(c->keyLen)) == 0) {
+      c->keyLen == next->keyLength && same_key(c->key, key, c->keyLen)) {
     rekey = nullptr;
   }
   if (rekey != nullptr || fresh != nullptr) forget_key(c);
@@ -166,6 +176,23 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
 }
 
 }  // namespace
+
+bool get_tag(EVP_CIPHER_CTX* c, unsigned char* tag, int len) {
+  if (len <= 0) return false;
+  OSSL_PARAM params[2] = {
+      OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, static_cast<size_t>(len)),
+      OSSL_PARAM_construct_end()};
+  return EVP_CIPHER_CTX_get_params(c, params) > 0;
+}
+
+bool set_tag(EVP_CIPHER_CTX* c, const unsigned char* tag, int len) {
+  if (len <= 0) return false;
+  OSSL_PARAM params[2] = {
+      OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<unsigned char*>(tag),
+                                        static_cast<size_t>(len)),
+      OSSL_PARAM_construct_end()};
+  return EVP_CIPHER_CTX_set_params(c, params) > 0;
+}
 
 bool setup_ciphers(JEM_CTX* ctx) {
   for (const auto& desc : kCipherDescs) {
@@ -328,8 +355,12 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
     err_fail(jem::kReasonBadState, "JEM_EVP_CIPHER_CTX_ctrl", "tag set on an encryption");
     return 0;
   }
-  // The engine's control numbers are libcrypto's.
-  if (EVP_CIPHER_CTX_ctrl(c->evp, type, arg, ptr) <= 0) {
+  // The engine's control numbers are libcrypto's; the tag goes as a cipher
+  // parameter, as libcrypto would translate it.
+  const bool done = type == JEM_EVP_CTRL_AEAD_GET_TAG   ? jem::get_tag(c->evp, static_cast<unsigned char*>(ptr), arg)
+                    : type == JEM_EVP_CTRL_AEAD_SET_TAG ? jem::set_tag(c->evp, static_cast<unsigned char*>(ptr), arg)
+                                                        : EVP_CIPHER_CTX_ctrl(c->evp, type, arg, ptr) > 0;
+  if (!done) {
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_ctrl");
     return 0;
   }
@@ -346,7 +377,10 @@ JEM_EXPORT long long JEM_EVP_CIPHER_CTX_max_output(JEM_CTX* ctx, const JEM_EVP_C
   if (inLen < 0) return block;
   // Whole blocks of what is held and what comes; a padded decryption may
   // hold the last of them back, which only makes it write less.
-  return (c->held + inLen) / block * block;
+  const long long total = c->held + inLen;
+  // The block sizes are powers of two; a mask spares a division per call.
+  if ((block & (block - 1)) == 0) return total & ~(block - 1);
+  return total / block * block;
 }
 
 JEM_EXPORT int JEM_EVP_EncryptInit(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,

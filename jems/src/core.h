@@ -185,6 +185,10 @@ bool test_fips_startup_fails();
 // otherwise.
 bool setup_digests(JEM_CTX* ctx);
 bool setup_ciphers(JEM_CTX* ctx);
+// get_tag and set_tag read and set an AEAD tag of |len| bytes on |c| as a
+// cipher parameter, which spares libcrypto the control's translation.
+bool get_tag(EVP_CIPHER_CTX* c, unsigned char* tag, int len);
+bool set_tag(EVP_CIPHER_CTX* c, const unsigned char* tag, int len);
 // release_ccm frees the CCM contexts kept for reuse (they wipe their keys).
 void release_ccm(JEM_CTX* ctx);
 bool setup_random(JEM_CTX* ctx);

@@ -380,8 +380,7 @@ JEM_EXPORT int JEM_AES_GCM_EncryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
   int n = 0;
   if (g->longNonce) {
     CRYPTO_gcm128_tag(g->gcm128, tag, JEM_AES_GCM_TAG_SIZE);
-  } else if (!EVP_CipherFinal_ex(g->evp, out, &n) ||
-             EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_GET_TAG, JEM_AES_GCM_TAG_SIZE, tag) <= 0) {
+  } else if (!EVP_CipherFinal_ex(g->evp, out, &n) || !jem::get_tag(g->evp, tag, JEM_AES_GCM_TAG_SIZE)) {
     jem::err_from_libcrypto(kFunc);
     return 0;
   }
@@ -414,8 +413,7 @@ JEM_EXPORT int JEM_AES_GCM_DecryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     // CRYPTO_gcm128_finish compares in constant time, like the EVP path.
     ok = CRYPTO_gcm128_finish(g->gcm128, tag, static_cast<size_t>(tagLen)) == 0;
   } else {
-    if (EVP_CIPHER_CTX_ctrl(g->evp, EVP_CTRL_AEAD_SET_TAG, tagLen,
-                            const_cast<unsigned char*>(tag)) <= 0) {
+    if (!jem::set_tag(g->evp, tag, tagLen)) {
       jem::err_from_libcrypto(kFunc);
       return 0;
     }

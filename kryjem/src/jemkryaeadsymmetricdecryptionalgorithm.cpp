@@ -70,7 +70,7 @@ VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffe
 
 void JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataInit");
-  m_api.decryptInit(m_context, m_cipher, m_key.getKeyBlob(), VOKBuffer(iv), m_padding);
+  m_api.decryptInit(m_context, m_cipher, m_key.getKeyBlob(), iv, m_padding);
   m_holdBack.clear();
   m_tagSupplied = false;
   m_dataSeen = false;

@@ -65,7 +65,7 @@ void JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer
   if (iv.length != kNonceLength) {
     throw VOKJEMException(kSourceFile, __LINE__, kEncryptError, VOKString("bad nonce size"));
   }
-  m_api.encryptInit(m_context, m_cipher, m_key.getKeyBlob(), VOKBuffer(iv), m_padding);
+  m_api.encryptInit(m_context, m_cipher, m_key.getKeyBlob(), iv, m_padding);
   m_finished = false;
   m_dataSeen = false;
 }

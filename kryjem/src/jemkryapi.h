@@ -287,9 +287,9 @@ class JEMKRYAPI {
   // non-empty IV shorter than the cipher's (or a ChaCha20-Poly1305 nonce that
   // is not 12 bytes) the direction's code.
   void encryptInit(JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher, const VOKBuffer& key,
-                   const VOKBuffer& iv, bool padding) const;
+                   const VOKASNCBuffer& iv, bool padding) const;
   void decryptInit(JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher, const VOKBuffer& key,
-                   const VOKBuffer& iv, bool padding) const;
+                   const VOKASNCBuffer& iv, bool padding) const;
   // encryptUpdate does nothing for empty input; decryptUpdate always calls
   // the engine.
   void encryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out, const VOKASNCBuffer& in) const;
@@ -358,7 +358,7 @@ class JEMKRYAPI {
   VOKBuffer setDESParity(const VOKBuffer& keyBlob, unsigned long numKeys) const;
 
  private:
-  void checkCipherInput(const JEM_EVP_CIPHER* cipher, const VOKBuffer& key, const VOKBuffer& iv,
+  void checkCipherInput(const JEM_EVP_CIPHER* cipher, const VOKBuffer& key, const VOKASNCBuffer& iv,
                         int ivCode) const;
   static JEMKRYGlobalLockSet& lockSet();
 

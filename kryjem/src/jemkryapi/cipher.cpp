@@ -36,6 +36,15 @@ uint64_t mostWritten(JEM_CTX* ctx, const JEM_EVP_CIPHER_CTX* c, long long n) {
   return n < 0 ? kMaxCipherBlock : static_cast<uint64_t>(n) + kMaxCipherBlock;
 }
 
+// roomFor reports whether |out| can take what the next Update of |n| bytes
+// (or, for |n| negative, the Final) writes on |c|. Room for the input and a
+// whole largest block is always enough, so only a tighter buffer asks the
+// engine.
+bool roomFor(JEM_CTX* ctx, const VOKASNBuffer& out, const JEM_EVP_CIPHER_CTX* c, long long n) {
+  const uint64_t bound = (n < 0 ? 0 : static_cast<uint64_t>(n)) + kMaxCipherBlock;
+  return hasRoom(out, bound) || hasRoom(out, mostWritten(ctx, c, n));
+}
+
 }  // namespace
 
 const JEM_EVP_CIPHER* JEMKRYAPI::getCipher(const VOKKRYKey& key) const {
@@ -119,44 +128,41 @@ void JEMKRYAPI::destroyCipherContext(JEM_EVP_CIPHER_CTX*& c) const {
 // The engine reads the key and IV lengths from the cipher, so a shorter key
 // or IV must never reach it.
 void JEMKRYAPI::checkCipherInput(const JEM_EVP_CIPHER* cipher, const VOKBuffer& key,
-                                 const VOKBuffer& iv, int ivCode) const {
+                                 const VOKASNCBuffer& iv, int ivCode) const {
   int keyLength = JEM_EVP_CIPHER_key_length(getContext(), cipher);
   if (keyLength < 0 || key.getLength() < static_cast<unsigned>(keyLength)) {
     throwError(__LINE__, 572006, VOKString("Key too short for the cipher"));
   }
   int ivLength = JEM_EVP_CIPHER_iv_length(getContext(), cipher);
-  // Descriptors are the context's own, so the one AEAD cipher of this path
-  // is known by its address; only a cipher with its nonce length can be it,
-  // which spares the CBC and stream ciphers the look-up at every Init.
+  // Of the ciphers this path maps (getCipher), ChaCha20-Poly1305 alone is a
+  // stream cipher with a nonce of its length; the properties tell it apart
+  // without a name look-up at every Init.
   if (ivLength == static_cast<int>(kChaCha20Poly1305NonceLength) &&
-      cipher == JEM_EVP_get_cipherbyname(getContext(), kChaCha20Poly1305Name)) {
+      JEM_EVP_CIPHER_block_size(getContext(), cipher) == 1) {
     // ChaCha20-Poly1305 takes exactly its 12-byte nonce.
-    if (iv.getLength() != kChaCha20Poly1305NonceLength) {
+    if (iv.length != kChaCha20Poly1305NonceLength) {
       throwError(__LINE__, ivCode, VOKString("Invalid ChaCha20Poly1305 nonce length"));
     }
-  } else if (iv.getLength() != 0 &&
-             (ivLength < 0 || iv.getLength() < static_cast<unsigned>(ivLength))) {
+  } else if (iv.length != 0 && (ivLength < 0 || iv.length < static_cast<unsigned>(ivLength))) {
     throwError(__LINE__, ivCode, VOKString("IV too short for the cipher"));
   }
 }
 
 void JEMKRYAPI::encryptInit(JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
-                            const VOKBuffer& key, const VOKBuffer& iv, bool padding) const {
+                            const VOKBuffer& key, const VOKASNCBuffer& iv, bool padding) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::encryptInit");
   checkCipherInput(cipher, key, iv, 572016);
-  int rc = JEM_EVP_EncryptInit(getContext(), c, cipher, key.getValue(),
-                               iv.getLength() != 0 ? iv.getValue() : nullptr);
+  int rc = JEM_EVP_EncryptInit(getContext(), c, cipher, key.getValue(), iv.length != 0 ? iv.data : nullptr);
   if (rc != 1) throwEngineError(__LINE__, 572016, "JEM_EVP_EncryptInit", rc);
   rc = JEM_EVP_CIPHER_CTX_set_padding(getContext(), c, padding ? 1 : 0);
   if (rc != 1) throwEngineError(__LINE__, 572016, "JEM_EVP_CIPHER_CTX_set_padding", rc);
 }
 
 void JEMKRYAPI::decryptInit(JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
-                            const VOKBuffer& key, const VOKBuffer& iv, bool padding) const {
+                            const VOKBuffer& key, const VOKASNCBuffer& iv, bool padding) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::decryptInit");
   checkCipherInput(cipher, key, iv, 572017);
-  int rc = JEM_EVP_DecryptInit(getContext(), c, cipher, key.getValue(),
-                               iv.getLength() != 0 ? iv.getValue() : nullptr);
+  int rc = JEM_EVP_DecryptInit(getContext(), c, cipher, key.getValue(), iv.length != 0 ? iv.data : nullptr);
   if (rc != 1) throwEngineError(__LINE__, 572017, "JEM_EVP_DecryptInit", rc);
   rc = JEM_EVP_CIPHER_CTX_set_padding(getContext(), c, padding ? 1 : 0);
   if (rc != 1) throwEngineError(__LINE__, 572017, "JEM_EVP_CIPHER_CTX_set_padding", rc);
@@ -171,7 +177,7 @@ void JEMKRYAPI::encryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
     throwError(__LINE__, 572016, VOKString("Input too large"));
   }
   // A buffer reserved too small is refused before the engine writes past it.
-  if (!hasRoom(out, mostWritten(getContext(), c, in.length))) {
+  if (!roomFor(getContext(), out, c, in.length)) {
     throwError(__LINE__, 572016, VOKString("Output buffer too small"));
   }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
@@ -188,7 +194,7 @@ void JEMKRYAPI::decryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
     throwError(__LINE__, 572017, VOKString("Input too large"));
   }
   // A buffer reserved too small is refused before the engine writes past it.
-  if (!hasRoom(out, mostWritten(getContext(), c, in.length))) {
+  if (!roomFor(getContext(), out, c, in.length)) {
     throwError(__LINE__, 572017, VOKString("Output buffer too small"));
   }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
@@ -200,7 +206,7 @@ void JEMKRYAPI::decryptUpdate(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out,
 void JEMKRYAPI::encryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::encryptFinal");
   if (!fits(out.length, kMaxCipherBlock)) throwError(__LINE__, 572016, VOKString("Input too large"));
-  if (!hasRoom(out, mostWritten(getContext(), c, -1))) {
+  if (!roomFor(getContext(), out, c, -1)) {
     throwError(__LINE__, 572016, VOKString("Output buffer too small"));
   }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
@@ -212,7 +218,7 @@ void JEMKRYAPI::encryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
 void JEMKRYAPI::decryptFinal(JEM_EVP_CIPHER_CTX* c, VOKASNBuffer& out) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::decryptFinal");
   if (!fits(out.length, kMaxCipherBlock)) throwError(__LINE__, 572017, VOKString("Input too large"));
-  if (!hasRoom(out, mostWritten(getContext(), c, -1))) {
+  if (!roomFor(getContext(), out, c, -1)) {
     throwError(__LINE__, 572017, VOKString("Output buffer too small"));
   }
   int rc = appendFrom(out, [&](unsigned char* p, int* n) {
