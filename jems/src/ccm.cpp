@@ -16,13 +16,61 @@ constexpr size_t kMaxNonce = 13;
 // Tag lengths of SP 800-38C, A.1: 4, 6, ..., 16.
 bool valid_tag_length(int t) { return t >= 4 && t <= 16 && t % 2 == 0; }
 
-// One CCM operation: libcrypto needs the message length before any data.
-struct Ccm {
-  EVP_CIPHER_CTX* evp = EVP_CIPHER_CTX_new();
-  ~Ccm() { EVP_CIPHER_CTX_free(evp); }
-  Ccm() = default;
-  Ccm(const Ccm&) = delete;
-  Ccm& operator=(const Ccm&) = delete;
+// Lease is the libcrypto context of one CCM operation: the context's kept
+// one for the key size and direction when no other thread holds it, else a
+// fresh one. A kept context that failed part-way is dropped, never reused in
+// an unknown state.
+class Lease {
+ public:
+  Lease(JEM_CTX* ctx, int slot, bool encrypt) : m_reuse(&ctx->ccmReuse[slot][encrypt ? 1 : 0]) {
+    if (m_reuse->mu.try_lock()) {
+      if (m_reuse->evp == nullptr) m_reuse->ivLen = m_reuse->tagLen = 0;
+      else m_ready = true;
+    } else {
+      m_reuse = nullptr;
+    }
+    if (!m_ready) m_evp = EVP_CIPHER_CTX_new();
+    else m_evp = m_reuse->evp;
+  }
+  ~Lease() {
+    if (m_reuse == nullptr) {
+      EVP_CIPHER_CTX_free(m_evp);
+      return;
+    }
+    if (!m_ok) {
+      EVP_CIPHER_CTX_free(m_evp);
+      m_reuse->evp = nullptr;
+    } else {
+      m_reuse->evp = m_evp;
+    }
+    m_reuse->mu.unlock();
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  EVP_CIPHER_CTX* evp() const { return m_evp; }
+  // ready is true when the context is already set up for the cipher and
+  // direction, so that only the lengths that changed and the key and nonce
+  // need setting.
+  bool ready() const { return m_ready; }
+  // lengths returns the nonce and tag lengths the context is set to (zero
+  // when it is new or not kept).
+  size_t ivLen() const { return m_reuse != nullptr ? m_reuse->ivLen : 0; }
+  size_t tagLen() const { return m_reuse != nullptr ? m_reuse->tagLen : 0; }
+  // succeeded keeps the context, set to these lengths, for the next message.
+  void succeeded(size_t ivLen, size_t tagLen) {
+    m_ok = true;
+    if (m_reuse != nullptr) {
+      m_reuse->ivLen = ivLen;
+      m_reuse->tagLen = tagLen;
+    }
+  }
+
+ private:
+  CcmReuse* m_reuse;
+  EVP_CIPHER_CTX* m_evp = nullptr;
+  bool m_ready = false;
+  bool m_ok = false;
 };
 
 int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
@@ -70,23 +118,27 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
     err_fail(kReasonInvalidArgument, func, "input too long for this nonce");
     return 0;
   }
-  Ccm c;
+  Lease c(ctx, slot, encrypt);
   size_t ivlen = nonceLen, taglen = tag;
-  OSSL_PARAM params[3] = {
-      OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &ivlen),
-      OSSL_PARAM_construct_octet_string(
-          OSSL_CIPHER_PARAM_AEAD_TAG,
-          encrypt ? nullptr : const_cast<unsigned char*>(in + dataLen), taglen),
-      OSSL_PARAM_construct_end()};
+  // A decryption hands its expected tag with every message; the lengths are
+  // set only when they change.
+  OSSL_PARAM params[3];
+  int p = 0;
+  if (ivlen != c.ivLen()) params[p++] = OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &ivlen);
+  if (!encrypt || taglen != c.tagLen()) {
+    params[p++] = OSSL_PARAM_construct_octet_string(
+        OSSL_CIPHER_PARAM_AEAD_TAG, encrypt ? nullptr : const_cast<unsigned char*>(in + dataLen), taglen);
+  }
+  params[p] = OSSL_PARAM_construct_end();
   int n = 0;
-  bool ok = c.evp != nullptr &&
-            EVP_CipherInit_ex2(c.evp, ctx->ccm[slot], nullptr, nullptr,
-                               encrypt ? 1 : 0, nullptr) &&
-            EVP_CIPHER_CTX_set_params(c.evp, params) &&
-            EVP_CipherInit_ex2(c.evp, nullptr, key, nonce, -1, nullptr) &&
-            EVP_CipherUpdate(c.evp, nullptr, &n, nullptr, static_cast<int>(dataLen)) &&
+  bool ok = c.evp() != nullptr &&
+            (c.ready() || EVP_CipherInit_ex2(c.evp(), ctx->ccm[slot], nullptr, nullptr,
+                                             encrypt ? 1 : 0, nullptr)) &&
+            (p == 0 || EVP_CIPHER_CTX_set_params(c.evp(), params)) &&
+            EVP_CipherInit_ex2(c.evp(), nullptr, key, nonce, encrypt ? 1 : 0, nullptr) &&
+            EVP_CipherUpdate(c.evp(), nullptr, &n, nullptr, static_cast<int>(dataLen)) &&
             (aadLen == 0 ||
-             EVP_CipherUpdate(c.evp, nullptr, &n, aad, static_cast<int>(aadLen)));
+             EVP_CipherUpdate(c.evp(), nullptr, &n, aad, static_cast<int>(aadLen)));
   if (!ok) {
     err_from_libcrypto(func);
     return 0;
@@ -95,7 +147,7 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   // libcrypto checks the tag as part of the decryption Update and wipes its
   // output when it does not match; an empty message still runs the Update.
   unsigned char dummy[1] = {0};
-  if (!EVP_CipherUpdate(c.evp, dataLen != 0 ? out : dummy, &n,
+  if (!EVP_CipherUpdate(c.evp(), dataLen != 0 ? out : dummy, &n,
                         in != nullptr ? in : dummy, static_cast<int>(dataLen))) {
     cleanse(out, dataLen);
     err_fail(kReasonVerifyFailed, func, encrypt ? "encryption failed" : "tag mismatch");
@@ -103,8 +155,8 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   }
   if (encrypt) {
     int f = 0;
-    if (!EVP_CipherFinal_ex(c.evp, out + n, &f) ||
-        EVP_CIPHER_CTX_ctrl(c.evp, EVP_CTRL_AEAD_GET_TAG, tagLen, out + dataLen) <= 0) {
+    if (!EVP_CipherFinal_ex(c.evp(), out + n, &f) ||
+        EVP_CIPHER_CTX_ctrl(c.evp(), EVP_CTRL_AEAD_GET_TAG, tagLen, out + dataLen) <= 0) {
       err_from_libcrypto(func);
       return 0;
     }
@@ -112,10 +164,22 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   } else {
     *outLen = dataLen;
   }
+  c.succeeded(ivlen, taglen);
   return 1;
 }
 
 }  // namespace
+
+void release_ccm(JEM_CTX* ctx) {
+  for (auto& sizes : ctx->ccmReuse) {
+    for (CcmReuse& r : sizes) {
+      std::lock_guard<std::mutex> lock(r.mu);
+      EVP_CIPHER_CTX_free(r.evp);  // wipes the key schedule
+      r.evp = nullptr;
+    }
+  }
+}
+
 }  // namespace jem
 
 extern "C" {

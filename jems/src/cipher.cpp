@@ -2,8 +2,10 @@
 // ChaCha20-Poly1305 through libcrypto's EVP interface).
 #include "core.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include <cstring>
 #include <new>
 
 struct jem_cipher_ctx_st {
@@ -22,6 +24,11 @@ struct jem_cipher_ctx_st {
   // The padding switch libcrypto's context holds (-1: its default, unknown
   // here); a message restarted under the same cipher keeps it.
   int padding = -1;
+  // The key libcrypto's context is keyed with, kept for the AEAD cipher
+  // only: a new message under the same key then sets just the nonce, which
+  // restarts the whole message state. Wiped when the context lets it go.
+  unsigned char key[32];
+  int keyLen = 0;  // 0: no key kept
 };
 
 namespace jem {
@@ -59,6 +66,11 @@ EVP_CIPHER* fetch(JEM_CTX* ctx, const char* name) {
   return c;
 }
 
+void forget_key(JEM_EVP_CIPHER_CTX* c) {
+  if (c->keyLen > 0) cleanse(c->key, sizeof c->key);
+  c->keyLen = 0;
+}
+
 int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
          const unsigned char* key, const unsigned char* iv, int enc,
          const char* func) {
@@ -74,10 +86,25 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   const EVP_CIPHER* fresh =
       (cipher == nullptr || cipher == c->cipher) ? nullptr : cipher->evp;
   if (fresh != nullptr) c->padding = -1;  // a new cipher starts from its defaults
-  if (!EVP_CipherInit_ex2(c->evp, fresh, key, iv, enc, nullptr)) {
+  const jem_cipher_st* next = cipher != nullptr ? cipher : c->cipher;
+  // An AEAD message under the key already set needs only its nonce; other
+  // ciphers rekey (a stream cipher's state is its key schedule).
+  const unsigned char* rekey = key;
+  if (fresh == nullptr && key != nullptr && iv != nullptr && next->aead && c->keyLen > 0 &&
+      c->keyLen == next->keyLength && CRYPTO_memcmp(c->key, key, static_cast<size_t>(c->keyLen)) == 0) {
+    rekey = nullptr;
+  }
+  if (rekey != nullptr || fresh != nullptr) forget_key(c);
+  if (!EVP_CipherInit_ex2(c->evp, fresh, rekey, iv, enc, nullptr)) {
     c->padding = -1;
+    forget_key(c);
     err_from_libcrypto(func);
     return 0;
+  }
+  if (rekey != nullptr && next->aead && next->keyLength > 0 &&
+      next->keyLength <= static_cast<int>(sizeof c->key)) {
+    std::memcpy(c->key, rekey, static_cast<size_t>(next->keyLength));
+    c->keyLen = next->keyLength;
   }
   if (cipher != nullptr) c->cipher = cipher;
   c->held = 0;
@@ -236,6 +263,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   }
   // libcrypto wipes the key schedule when it releases the cipher state.
   EVP_CIPHER_CTX_reset(c->evp);
+  jem::forget_key(c);
   c->cipher = nullptr;
   c->padding = -1;
   c->tagSet = false;
@@ -247,6 +275,7 @@ JEM_EXPORT void JEM_EVP_CIPHER_CTX_free(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   JEM_SCRIPTED("JEM_EVP_CIPHER_CTX_free", s) { return; }
   if (c == nullptr) return;
   EVP_CIPHER_CTX_free(c->evp);
+  jem::forget_key(c);
   delete c;
 }
 

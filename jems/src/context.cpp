@@ -195,6 +195,7 @@ void release_fetched(JEM_CTX* ctx) {
     EVP_CIPHER_free(const_cast<EVP_CIPHER*>(c.evp));
     c = jem_cipher_st();
   }
+  release_ccm(ctx);
   for (auto*& c : ctx->gcm) { EVP_CIPHER_free(c); c = nullptr; }
   for (auto*& c : ctx->ccm) { EVP_CIPHER_free(c); c = nullptr; }
   EVP_MAC_free(ctx->hmac);

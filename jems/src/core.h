@@ -20,6 +20,16 @@
 
 namespace jem {
 
+// CcmReuse is one AES-CCM context kept for reuse by the one-call CCM
+// functions, so that a message costs a rekey and not a context set-up. The
+// thread that gets |mu| uses it; a thread that finds it taken makes its own.
+struct CcmReuse {
+  std::mutex mu;
+  EVP_CIPHER_CTX* evp = nullptr;  // set up for its key size and direction
+  size_t ivLen = 0;                // the nonce and tag lengths it is set to
+  size_t tagLen = 0;
+};
+
 // Which SP 800-90A mechanism a generator runs.
 enum class DrbgKind : int { kHmacSha256 = 1, kCtrAes256 = 2 };
 
@@ -142,6 +152,7 @@ struct jem_ctx_st {
   jem_rng_st rngs[2];
   EVP_CIPHER* gcm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-GCM
   EVP_CIPHER* ccm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-CCM
+  jem::CcmReuse ccmReuse[3][2];  // [key size][decrypt, encrypt]
   EVP_MAC* hmac = nullptr;
   EVP_RAND* randHmac = nullptr;
   EVP_RAND* randCtr = nullptr;
@@ -174,6 +185,8 @@ bool test_fips_startup_fails();
 // otherwise.
 bool setup_digests(JEM_CTX* ctx);
 bool setup_ciphers(JEM_CTX* ctx);
+// release_ccm frees the CCM contexts kept for reuse (they wipe their keys).
+void release_ccm(JEM_CTX* ctx);
 bool setup_random(JEM_CTX* ctx);
 
 // ascii_iequal compares two NUL-terminated texts ignoring ASCII case.

@@ -279,16 +279,17 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     return 0;
   }
   g->ivSet = false;
-  std::vector<unsigned char> nonce;
+  // The nonce is kept in the storage of the previous one, so a message costs
+  // no allocation; until ivSet is back, the old content means nothing.
   try {
-    nonce.assign(iv, iv + ivLen);
+    g->iv.assign(iv, iv + ivLen);
   } catch (const std::bad_alloc&) {
     err_fail(jem::kReasonOutOfMemory, kFunc, nullptr);
     return 0;
   }
   if (ivLen > kMaxEvpIvLength) {
     if (!jem::long_path_ready(ctx, g, kFunc)) return 0;
-    CRYPTO_gcm128_setiv(g->gcm128, nonce.data(), nonce.size());
+    CRYPTO_gcm128_setiv(g->gcm128, g->iv.data(), g->iv.size());
     g->longNonce = true;
   } else {
     size_t len = static_cast<size_t>(ivLen);
@@ -306,7 +307,6 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     }
     g->longNonce = false;
   }
-  g->iv.swap(nonce);
   g->ivSet = true;
   g->finished = false;
   g->msgDir = Dir::kNone;

@@ -183,6 +183,11 @@ struct Key {
   // Raised whenever pkey is replaced, so that a context leased for the old
   // key never returns to the cache.
   unsigned generation = 0;
+  // The last signature an RSA verification opened with this key and the block
+  // it opened to (public values both), so that a caller re-examining that
+  // block gets it without a second public operation. Cleared with the key.
+  std::mutex opening_lock;
+  Bytes opened_from, opened_to;
 
   ~Key();
 };
@@ -298,6 +303,11 @@ int rsa_raw(Key* k, bool is_public, const unsigned char* in, size_t inlen, unsig
 
 // rsa_size is the modulus length in bytes, 0 for a key without a modulus.
 int rsa_size(const Key* k);
+// remember_opening keeps |block| as what |sig| (both |n| bytes) opens to
+// under |k|'s public key; recall_opening copies it to |out| and returns true
+// when |sig| is the signature kept.
+void remember_opening(Key* k, const unsigned char* sig, const unsigned char* block, size_t n);
+bool recall_opening(Key* k, const unsigned char* sig, size_t n, unsigned char* out);
 
 // ---- Family entry points shared between files -------------------------------
 

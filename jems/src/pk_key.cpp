@@ -47,6 +47,23 @@ void key_set(Key* k, Kind kind, EVP_PKEY* pkey) {
   k->pkey = pkey;
   k->kind = kind;
   ++k->generation;
+  std::lock_guard<std::mutex> opening(k->opening_lock);
+  k->opened_from.clear();
+  k->opened_to.clear();
+}
+
+void remember_opening(Key* k, const unsigned char* sig, const unsigned char* block, size_t n) {
+  std::lock_guard<std::mutex> guard(k->opening_lock);
+  k->opened_from.assign(sig, sig + n);
+  k->opened_to.assign(block, block + n);
+}
+
+bool recall_opening(Key* k, const unsigned char* sig, size_t n, unsigned char* out) {
+  std::lock_guard<std::mutex> guard(k->opening_lock);
+  if (k->opened_from.size() != n || n == 0 || std::memcmp(k->opened_from.data(), sig, n) != 0)
+    return false;
+  std::memcpy(out, k->opened_to.data(), n);
+  return true;
 }
 
 EVP_PKEY_CTX* pctx_for(JEM_CTX* ctx, EVP_PKEY* pkey) {

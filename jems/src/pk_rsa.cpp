@@ -268,6 +268,9 @@ int JEM_RSA_public_encrypt(JEM_CTX* ctx, int flen, const unsigned char* from, un
   if (padding == JEM_RSA_PKCS1_PADDING)
     return public_encrypt_pkcs1(k, from, static_cast<size_t>(flen), to, kFunc);
   if (flen != n) return fail(-1, kFunc, kErrBadLength, "input is not of the modulus length");
+  // A signature the key has just opened in a verification opens to the same
+  // block again.
+  if (recall_opening(k, from, static_cast<size_t>(flen), to)) return n;
   return rsa_raw(k, true, from, static_cast<size_t>(flen), to, kFunc);
 }
 

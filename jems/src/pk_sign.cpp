@@ -17,6 +17,8 @@ namespace jem::pk {
 namespace {
 
 constexpr size_t kMaxDigestInfo = 19 + EVP_MAX_MD_SIZE;  // SHA-2/SHA-3 prefixes are 19 bytes
+// 00 01, at least eight FF bytes and the 00 separator (RFC 8017, 9.2 step 3).
+constexpr size_t kPkcs1SignatureOverhead = 11;
 
 // running_digest takes the digest of the message in |c| and the DigestInfo
 // prefix of its algorithm.
@@ -59,23 +61,35 @@ int rsa_sign(Key* k, JEM_EVP_MD_CTX* c, unsigned char* sig, unsigned* siglen, co
   return 1;
 }
 
-// rsa_verify returns 1 when |sig| opens to exactly the expected DigestInfo.
+// rsa_verify returns 1 when |sig| opens to exactly the EMSA-PKCS1-v1_5
+// encoding of the running digest (RFC 8017, 8.2.2 and 9.2): 00 01, at least
+// eight FF bytes, 00, then the DigestInfo. The block is opened with the raw
+// public operation and kept with the key, because the caller re-examines a
+// verified block and would otherwise pay for the same operation twice.
 int rsa_verify(Key* k, JEM_EVP_MD_CTX* c, const unsigned char* sig, size_t siglen, const char* func) {
   int n = rsa_size(k);
   if (n <= 0) return fail(-1, func, kErrWrongKeyType, "not an RSA key");
   Bytes t;
   if (!digest_info(c, &t, func)) return -1;
   // RFC 8017, 8.2.2 step 1: a signature is exactly k bytes long.
-  if (sig == nullptr || siglen != static_cast<size_t>(n)) return 0;
-  Bytes opened(static_cast<size_t>(n), 0);
-  size_t outlen = opened.size();
-  Lease lease(k, Op::RecoverPkcs1);
+  const size_t len = static_cast<size_t>(n);
+  if (sig == nullptr || siglen != len) return 0;
+  Lease lease(k, Op::RawPublic);
   if (lease.get() == nullptr) return crypto_fail(-1, func);
-  if (EVP_PKEY_verify_recover(lease.get(), opened.data(), &outlen, sig, siglen) != 1) {
-    ERR_clear_error();  // a bad signature, not an engine failure
+  Bytes opened(len, 0);
+  size_t outlen = len;
+  if (EVP_PKEY_encrypt(lease.get(), opened.data(), &outlen, sig, siglen) != 1 || outlen != len) {
+    ERR_clear_error();  // a signature not below the modulus: a bad signature, not an engine failure
     return 0;
   }
-  return outlen == t.size() && CRYPTO_memcmp(opened.data(), t.data(), t.size()) == 0 ? 1 : 0;
+  remember_opening(k, sig, opened.data(), len);
+  if (t.size() + kPkcs1SignatureOverhead > len) return 0;
+  Bytes expected(len, 0xFF);
+  expected[0] = 0x00;
+  expected[1] = 0x01;
+  expected[len - t.size() - 1] = 0x00;
+  std::memcpy(expected.data() + (len - t.size()), t.data(), t.size());
+  return CRYPTO_memcmp(opened.data(), expected.data(), len) == 0 ? 1 : 0;
 }
 
 int digest_sign(Key* k, JEM_EVP_MD_CTX* c, unsigned char* sig, unsigned* siglen, const char* func) {

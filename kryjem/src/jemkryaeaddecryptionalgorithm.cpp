@@ -95,23 +95,23 @@ VOKBuffer JEMKRYAEADDecryptionAlgorithm::decryptDataFinal() {
   }
   const unsigned cipherLength = n - kTagLength;
   const uint64_t capacity = uint64_t{n} + kOutputReserve;
-  auto plain = jemkryCipherWorkBuffer(capacity, VOKASN_SENSITIVE, kFinalError);
+  // The final bytes land behind the plaintext, in a reserve of their own
+  // kept behind the plaintext's.
+  VOKBuffer plain = jemkryCipherWorkBuffer(capacity + kOutputReserve, VOKASN_SENSITIVE, kFinalError);
+  VOKASNBuffer& out = plain.get();
   int produced = 0;
   int rc = JEM_AES_GCM_DecryptUpdate(m_engine, m_gcm, m_aad.data, static_cast<int>(m_aad.length),
-                                     m_data.data, static_cast<int>(cipherLength), plain->data, &produced);
+                                     m_data.data, static_cast<int>(cipherLength), out.data, &produced);
   jemkryCheckEngineCall(m_api, rc, produced, capacity, "JEM_AES_GCM_DecryptUpdate", kFinalError,
                         kSourceFile, __LINE__);
-  plain->length = static_cast<unsigned>(produced);
-  // The final bytes land behind the plaintext, in the reserve kept for them.
-  VOKASNBuffer last(static_cast<unsigned>(kOutputReserve), VOKASN_SENSITIVE);
+  out.length = static_cast<unsigned>(produced);
   produced = 0;
-  rc = JEM_AES_GCM_DecryptFinal(m_engine, m_gcm, last.data, &produced, m_data.data + cipherLength,
+  rc = JEM_AES_GCM_DecryptFinal(m_engine, m_gcm, out.data + out.length, &produced, m_data.data + cipherLength,
                                 static_cast<int>(kTagLength));
   jemkryCheckEngineCall(m_api, rc, produced, kOutputReserve, "JEM_AES_GCM_DecryptFinal", kFinalError,
                         kSourceFile, __LINE__);
-  last.length = static_cast<unsigned>(produced);
-  plain->append(last);
-  return VOKBuffer(std::move(plain));
+  out.length += static_cast<unsigned>(produced);
+  return plain;
 }
 
 void* JEMKRYAEADDecryptionAlgorithm::getKeyRecoveryBlock() {

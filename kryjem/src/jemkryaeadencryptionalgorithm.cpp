@@ -115,9 +115,14 @@ VOKBuffer JEMKRYAEADEncryptionAlgorithm::encryptData(const VOKASNCBuffer& iv,
                                                      const VOKASNCBuffer& aad) {
   GCM_TRACE_SCOPE("JEMKRYAEADEncryptionAlgorithm::encryptData");
   encryptDataInit(iv);
-  VOKBuffer result = encryptDataUpdate(data, aad);
-  jemkryAppendResult(result, encryptDataFinal(), kEncryptError);
-  return result;
+  // Update's and Final's output go to one buffer sized once for both, each
+  // step keeping the reserve it has when it runs alone.
+  return jemkryFillOneShot(
+      uint64_t{data.length} + 2 * kOutputReserve + kTagLength, VOKASN_ORDINARY, kEncryptError, kSourceFile,
+      "JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate",
+      "JEMKRYAEADEncryptionAlgorithm::encryptDataFinal",
+      [&](VOKASNBuffer& out) { updateInto(out, data, aad); },
+      [&](VOKASNBuffer& out) { finalInto(out); });
 }
 
 void JEMKRYAEADEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer& iv) {
@@ -142,6 +147,14 @@ void JEMKRYAEADEncryptionAlgorithm::checkMessage(int line) const {
 VOKBuffer JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& data,
                                                            const VOKASNCBuffer& aad) {
   GCM_TRACE_SCOPE("JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate");
+  VOKBuffer work = jemkryCipherWorkBuffer(uint64_t{data.length} + kOutputReserve, VOKASN_ORDINARY,
+                                          kEncryptError);
+  updateInto(work.get(), data, aad);
+  return work;
+}
+
+void JEMKRYAEADEncryptionAlgorithm::updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data,
+                                               const VOKASNCBuffer& aad) {
   checkMessage(__LINE__);
   if (!aad.empty() && m_dataSeen) {
     throw VOKJEMException(kSourceFile, __LINE__, kEncryptError, VOKString("AAD after data"));
@@ -150,31 +163,35 @@ VOKBuffer JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& 
     throw VOKJEMException(kSourceFile, __LINE__, kEncryptError, VOKString("Input too large"));
   }
   const uint64_t capacity = uint64_t{data.length} + kOutputReserve;
-  auto work = jemkryCipherWorkBuffer(capacity, VOKASN_ORDINARY, kEncryptError);
   int produced = 0;
   int rc = JEM_AES_GCM_EncryptUpdate(m_engine, m_gcm, aad.data, static_cast<int>(aad.length), data.data,
-                                     static_cast<int>(data.length), work->data, &produced);
+                                     static_cast<int>(data.length), out.data + out.length, &produced);
   jemkryCheckEngineCall(m_api, rc, produced, capacity, "JEM_AES_GCM_EncryptUpdate", kEncryptError,
                         kSourceFile, __LINE__);
-  work->length = static_cast<unsigned>(produced);
+  out.length += static_cast<unsigned>(produced);
   if (!data.empty()) m_dataSeen = true;
-  return VOKBuffer(std::move(work));
 }
 
 VOKBuffer JEMKRYAEADEncryptionAlgorithm::encryptDataFinal() {
   GCM_TRACE_SCOPE("JEMKRYAEADEncryptionAlgorithm::encryptDataFinal");
-  checkMessage(__LINE__);
   // The tag follows the final bytes in the same buffer.
-  auto out = jemkryCipherWorkBuffer(kOutputReserve + kTagLength, VOKASN_ORDINARY, kEncryptError);
+  VOKBuffer out = jemkryCipherWorkBuffer(kOutputReserve + kTagLength, VOKASN_ORDINARY, kEncryptError);
+  finalInto(out.get());
+  return out;
+}
+
+void JEMKRYAEADEncryptionAlgorithm::finalInto(VOKASNBuffer& out) {
+  checkMessage(__LINE__);
   unsigned char tag[kTagLength];
   int produced = 0;
-  int rc = JEM_AES_GCM_EncryptFinal(m_engine, m_gcm, out->data, &produced, tag);
+  unsigned char* end = out.data + out.length;
+  int rc = JEM_AES_GCM_EncryptFinal(m_engine, m_gcm, end, &produced, tag);
   jemkryCheckEngineCall(m_api, rc, produced, kOutputReserve, "JEM_AES_GCM_EncryptFinal", kEncryptError,
                         kSourceFile, __LINE__);
-  out->length = static_cast<unsigned>(produced);
-  out->append(tag, kTagLength);
+  // The tag follows the final bytes, in the room kept behind their reserve.
+  std::memcpy(end + produced, tag, kTagLength);
+  out.length += static_cast<unsigned>(produced) + kTagLength;
   m_finished = true;
-  return VOKBuffer(std::move(out));
 }
 
 void* JEMKRYAEADEncryptionAlgorithm::getKeyRecoveryBlock() {

@@ -79,6 +79,11 @@ class JEMKRYAEADEncryptionAlgorithm : public VOKKRYAEADEncryptionAlgorithm {
   // checkMessage refuses an Update or Final that would encrypt a second
   // message under the IV, or any under the built-in one.
   void checkMessage(int line) const;
+  // updateInto and finalInto are Update and Final writing at the end of
+  // |out|, which has room for their reserves; the one-shot fills a single
+  // buffer with both.
+  void updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data, const VOKASNCBuffer& aad);
+  void finalInto(VOKASNBuffer& out);
 
   JEMKRYAPI m_api;
   VOKBuffer m_iv;

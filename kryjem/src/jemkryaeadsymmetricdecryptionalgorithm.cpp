@@ -58,9 +58,14 @@ VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffe
     m_holdBack.append(data.data + body.length, kTagLength);
     m_tagSupplied = true;
   }
-  VOKBuffer result = decryptDataUpdate(body, aad);
-  jemkryAppendResult(result, decryptDataFinal(), kDecryptError);
-  return result;
+  // Update's and Final's output go to one sensitive buffer sized once for
+  // both, each step keeping the reserve it has when it runs alone.
+  return jemkryFillOneShot(
+      uint64_t{body.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError, kSourceFile,
+      "JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate",
+      "JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataFinal",
+      [&](VOKASNBuffer& out) { updateInto(out, body, aad); },
+      [&](VOKASNBuffer& out) { finalInto(out); });
 }
 
 void JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {
@@ -74,18 +79,24 @@ void JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer
 VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& data,
                                                                     const VOKASNCBuffer& aad) {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate");
+  VOKBuffer work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_SENSITIVE,
+                                          kDecryptError);
+  updateInto(work.get(), data, aad);
+  return work;
+}
+
+void JEMKRYAEADSymmetricDecryptionAlgorithm::updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data,
+                                                        const VOKASNCBuffer& aad) {
   if (!aad.empty()) {
     if (m_dataSeen) {
       throw VOKJEMException(kSourceFile, __LINE__, kDecryptError, VOKString("AAD after data"));
     }
     m_api.decryptUpdateAAD(m_context, aad);
   }
-  auto work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_SENSITIVE,
-                                     kDecryptError);
   if (!data.empty()) m_dataSeen = true;
   if (m_tagSupplied) {
-    m_api.decryptUpdate(m_context, *work, data);
-    return VOKBuffer(std::move(work));
+    m_api.decryptUpdate(m_context, out, data);
+    return;
   }
   if (uint64_t{m_holdBack.length} + data.length > kMaxBufferLength) {
     throw VOKJEMException(kSourceFile, __LINE__, kDecryptError, VOKString("Input too large"));
@@ -94,20 +105,28 @@ VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate(const VOKASN
   const unsigned held = m_holdBack.length;
   if (held > kTagLength) {
     const unsigned ready = held - kTagLength;
-    m_api.decryptUpdate(m_context, *work, VOKASNCBuffer(m_holdBack.data, ready));
+    m_api.decryptUpdate(m_context, out, VOKASNCBuffer(m_holdBack.data, ready));
     m_holdBack.crop(ready);
   }
-  return VOKBuffer(std::move(work));
 }
 
 VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataFinal() {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataFinal");
+  checkTag(__LINE__);
+  VOKBuffer out = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_SENSITIVE, kDecryptError);
+  finalInto(out.get());
+  return out;
+}
+
+void JEMKRYAEADSymmetricDecryptionAlgorithm::checkTag(int line) const {
   if (m_holdBack.length != kTagLength) {
-    throw VOKJEMException(kSourceFile, __LINE__, kFinalError, VOKString("tag size error"),
+    throw VOKJEMException(kSourceFile, line, kFinalError, VOKString("tag size error"),
                           static_cast<int>(m_holdBack.length), VOKString(""));
   }
-  auto out = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_SENSITIVE, kDecryptError);
+}
+
+void JEMKRYAEADSymmetricDecryptionAlgorithm::finalInto(VOKASNBuffer& out) {
+  checkTag(__LINE__);
   m_api.decryptUpdateTag(m_context, m_holdBack);
-  m_api.decryptFinal(m_context, *out);
-  return VOKBuffer(std::move(out));
+  m_api.decryptFinal(m_context, out);
 }

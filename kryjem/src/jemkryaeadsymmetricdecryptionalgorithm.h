@@ -49,6 +49,14 @@ class JEMKRYAEADSymmetricDecryptionAlgorithm : public VOKKRYAEADDecryptionAlgori
   VOKBuffer decryptDataFinal() override;
 
  private:
+  // checkTag refuses a Final whose hold-back is not exactly one tag.
+  void checkTag(int line) const;
+  // updateInto and finalInto are Update and Final writing at the end of
+  // |out|, which has room for their reserves; the one-shot fills a single
+  // buffer with both.
+  void updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data, const VOKASNCBuffer& aad);
+  void finalInto(VOKASNBuffer& out);
+
   JEMKRYAPI m_api;
   bool m_padding;
   VOKKRYKey m_key;

@@ -50,9 +50,14 @@ VOKBuffer JEMKRYAEADSymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffe
                                                               const VOKASNCBuffer& aad) {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricEncryptionAlgorithm::encryptData");
   encryptDataInit(iv);
-  VOKBuffer result = encryptDataUpdate(data, aad);
-  jemkryAppendResult(result, encryptDataFinal(), kEncryptError);
-  return result;
+  // Update's and Final's output go to one buffer sized once for both, each
+  // step keeping the reserve it has when it runs alone.
+  return jemkryFillOneShot(
+      uint64_t{data.length} + 2 * kBlockReserve + kTagLength, VOKASN_ORDINARY, kEncryptError, kSourceFile,
+      "JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataUpdate",
+      "JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataFinal",
+      [&](VOKASNBuffer& out) { updateInto(out, data, aad); },
+      [&](VOKASNBuffer& out) { finalInto(out); });
 }
 
 void JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer& iv) {
@@ -68,37 +73,50 @@ void JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer
 VOKBuffer JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& data,
                                                                     const VOKASNCBuffer& aad) {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataUpdate");
+  checkOpen(__LINE__);
+  VOKBuffer work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_ORDINARY,
+                                          kEncryptError);
+  updateInto(work.get(), data, aad);
+  return work;
+}
+
+void JEMKRYAEADSymmetricEncryptionAlgorithm::checkOpen(int line) const {
   if (m_finished) {
-    throw VOKJEMException(kSourceFile, __LINE__, kEncryptError,
+    throw VOKJEMException(kSourceFile, line, kEncryptError,
                           VOKString("Message finished; Init with a new nonce"));
   }
+}
+
+void JEMKRYAEADSymmetricEncryptionAlgorithm::updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data,
+                                                        const VOKASNCBuffer& aad) {
+  checkOpen(__LINE__);
   if (!aad.empty()) {
     if (m_dataSeen) {
       throw VOKJEMException(kSourceFile, __LINE__, kEncryptError, VOKString("AAD after data"));
     }
     m_api.encryptUpdateAAD(m_context, aad);
   }
-  auto work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_ORDINARY,
-                                     kEncryptError);
-  m_api.encryptUpdate(m_context, *work, data);
+  m_api.encryptUpdate(m_context, out, data);
   if (!data.empty()) m_dataSeen = true;
-  return VOKBuffer(std::move(work));
 }
 
 VOKBuffer JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataFinal() {
   CHACHA_TRACE_SCOPE("JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataFinal");
-  if (m_finished) {
-    throw VOKJEMException(kSourceFile, __LINE__, kEncryptError,
-                          VOKString("Message finished; Init with a new nonce"));
-  }
+  checkOpen(__LINE__);
   // The tag is appended in the room kept behind the final bytes.
-  auto out = jemkryCipherWorkBuffer(kBlockReserve + kTagLength, VOKASN_ORDINARY, kEncryptError);
-  m_api.encryptFinal(m_context, *out);
+  VOKBuffer out = jemkryCipherWorkBuffer(kBlockReserve + kTagLength, VOKASN_ORDINARY, kEncryptError);
+  finalInto(out.get());
+  return out;
+}
+
+void JEMKRYAEADSymmetricEncryptionAlgorithm::finalInto(VOKASNBuffer& out) {
+  checkOpen(__LINE__);
+  m_api.encryptFinal(m_context, out);
   VOKASNBuffer tag(static_cast<unsigned>(kTagLength), VOKASN_ORDINARY);
   m_api.encryptFinalTag(m_context, tag);
-  out->append(tag);
+  // The tag goes to the room kept for it behind the final bytes.
+  out.append(tag);
   m_finished = true;
-  return VOKBuffer(std::move(out));
 }
 
 void* JEMKRYAEADSymmetricEncryptionAlgorithm::getKeyRecoveryBlock() {

@@ -45,6 +45,14 @@ class JEMKRYAEADSymmetricEncryptionAlgorithm : public VOKKRYAEADEncryptionAlgori
   void* getKeyRecoveryBlock() override;
 
  private:
+  // checkOpen refuses an Update or Final after the message's Final.
+  void checkOpen(int line) const;
+  // updateInto and finalInto are Update and Final writing at the end of
+  // |out|, which has room for their reserves; the one-shot fills a single
+  // buffer with both.
+  void updateInto(VOKASNBuffer& out, const VOKASNCBuffer& data, const VOKASNCBuffer& aad);
+  void finalInto(VOKASNBuffer& out);
+
   JEMKRYAPI m_api;
   bool m_padding;
   VOKKRYKey m_key;

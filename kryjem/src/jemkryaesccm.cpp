@@ -63,6 +63,12 @@ void collect(VOKASNBuffer& dataAcc, VOKASNBuffer& aadAcc, const VOKASNCBuffer& d
   aadAcc.append(aad);
 }
 
+// keepNonce makes |nonce| a copy of |iv| in the storage it already has.
+void keepNonce(VOKFastBuffer& nonce, const VOKASNCBuffer& iv) {
+  nonce.truncate(0);
+  nonce.append(iv);
+}
+
 VOKBuffer emptySensitive() {
   VOKBuffer none;
   none.setSensitiveData();
@@ -108,7 +114,7 @@ VOKBuffer JEMKRYAESCCMEncryptionAlgorithm::encryptData(const VOKASNCBuffer& iv,
 
 void JEMKRYAESCCMEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer& iv) {
   CCM_TRACE_SCOPE("JEMKRYAESCCMEncryptionAlgorithm::encryptDataInit");
-  m_nonce = VOKFastBuffer(iv);
+  keepNonce(m_nonce, iv);
   m_data.clear();
   m_aad.clear();
   m_finished = false;
@@ -129,18 +135,18 @@ VOKBuffer JEMKRYAESCCMEncryptionAlgorithm::encryptDataFinal() {
   CCM_TRACE_SCOPE("JEMKRYAESCCMEncryptionAlgorithm::encryptDataFinal");
   checkParameters(m_nonce, m_tagLength);
   const uint64_t capacity = uint64_t{m_data.length} + kOutputReserve + m_tagLength;
-  auto out = jemkryCipherWorkBuffer(capacity, VOKASN_ORDINARY, kCCMError);
+  VOKBuffer out = jemkryCipherWorkBuffer(capacity, VOKASN_ORDINARY, kCCMError);
   size_t produced = 0;
   const VOKBuffer& key = m_key.getKeyBlob();
   int r = JEM_AES_CCM_Encrypt(m_engine, m_nonce.getValue(), m_nonce.getLength(), key.getValue(),
                               key.getLength(), m_aad.data, m_aad.length, m_data.data, m_data.length,
-                              out->data, &produced, static_cast<int>(m_tagLength));
+                              out.get().data, &produced, static_cast<int>(m_tagLength));
   // A count beyond any buffer length is reported as beyond the capacity.
   jemkryCheckEngineCall(m_api, r, produced > capacity ? -1 : static_cast<int64_t>(produced), capacity,
                         "JEM_AES_CCM_Encrypt", kCCMError, kSourceFile, __LINE__);
-  out->length = static_cast<unsigned>(produced);
+  out.get().length = static_cast<unsigned>(produced);
   m_finished = true;
-  return VOKBuffer(std::move(out));
+  return out;
 }
 
 void* JEMKRYAESCCMEncryptionAlgorithm::getKeyRecoveryBlock() { return nullptr; }
@@ -181,7 +187,7 @@ VOKBuffer JEMKRYAESCCMDecryptionAlgorithm::decryptData(const VOKASNCBuffer& iv,
 
 void JEMKRYAESCCMDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {
   CCM_TRACE_SCOPE("JEMKRYAESCCMDecryptionAlgorithm::decryptDataInit");
-  m_nonce = VOKFastBuffer(iv);
+  keepNonce(m_nonce, iv);
   m_data.clear();
   m_aad.clear();
 }
@@ -200,17 +206,17 @@ VOKBuffer JEMKRYAESCCMDecryptionAlgorithm::decryptDataFinal() {
     throw VOKJEMException(kSourceFile, __LINE__, kCCMError, VOKString("Data shorter than the tag"));
   }
   const uint64_t capacity = uint64_t{m_data.length} + kOutputReserve;
-  auto out = jemkryCipherWorkBuffer(capacity, VOKASN_SENSITIVE, kCCMError);
+  VOKBuffer out = jemkryCipherWorkBuffer(capacity, VOKASN_SENSITIVE, kCCMError);
   size_t produced = 0;
   const VOKBuffer& key = m_key.getKeyBlob();
   int r = JEM_AES_CCM_Decrypt(m_engine, m_nonce.getValue(), m_nonce.getLength(), key.getValue(),
                               key.getLength(), m_aad.data, m_aad.length, m_data.data, m_data.length,
-                              out->data, &produced, static_cast<int>(m_tagLength));
+                              out.get().data, &produced, static_cast<int>(m_tagLength));
   // A count beyond any buffer length is reported as beyond the capacity.
   jemkryCheckEngineCall(m_api, r, produced > capacity ? -1 : static_cast<int64_t>(produced), capacity,
                         "JEM_AES_CCM_Decrypt", kCCMError, kSourceFile, __LINE__);
-  out->length = static_cast<unsigned>(produced);
-  return VOKBuffer(std::move(out));
+  out.get().length = static_cast<unsigned>(produced);
+  return out;
 }
 
 void* JEMKRYAESCCMDecryptionAlgorithm::getKeyRecoveryBlock() { return nullptr; }

@@ -49,9 +49,17 @@ VOKString JEMKRYSymmetricDecryptionAlgorithm::getClassName() {
 VOKBuffer JEMKRYSymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffer& data) {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricDecryptionAlgorithm::decryptData");
   decryptDataInit();
-  VOKBuffer result = decryptDataUpdate(data);
-  jemkryAppendResult(result, decryptDataFinal(), kDecryptError);
-  return result;
+  // Update's and Final's output go to one buffer sized once for both; the
+  // records are those of the separate calls.
+  return jemkryFillOneShot(
+      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError, kSourceFile,
+      "JEMKRYSymmetricDecryptionAlgorithm::decryptDataUpdate",
+      "JEMKRYSymmetricDecryptionAlgorithm::decryptDataFinal",
+      [&](VOKASNBuffer& out) { m_api.decryptUpdate(m_context, out, data); },
+      [&](VOKASNBuffer& out) {
+        m_api.decryptFinal(m_context, out);
+        m_finished = true;
+      });
 }
 
 void JEMKRYSymmetricDecryptionAlgorithm::decryptDataInit() {
@@ -63,16 +71,15 @@ void JEMKRYSymmetricDecryptionAlgorithm::decryptDataInit() {
 VOKBuffer JEMKRYSymmetricDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& data) {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricDecryptionAlgorithm::decryptDataUpdate");
   if (m_finished) decryptDataInit();
-  auto work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_SENSITIVE,
-                                     kDecryptError);
-  m_api.decryptUpdate(m_context, *work, data);
-  return VOKBuffer(std::move(work));
+  VOKBuffer work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_SENSITIVE, kDecryptError);
+  m_api.decryptUpdate(m_context, work.get(), data);
+  return work;
 }
 
 VOKBuffer JEMKRYSymmetricDecryptionAlgorithm::decryptDataFinal() {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricDecryptionAlgorithm::decryptDataFinal");
-  auto work = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_SENSITIVE, kDecryptError);
-  m_api.decryptFinal(m_context, *work);
+  VOKBuffer work = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_SENSITIVE, kDecryptError);
+  m_api.decryptFinal(m_context, work.get());
   m_finished = true;
-  return VOKBuffer(std::move(work));
+  return work;
 }

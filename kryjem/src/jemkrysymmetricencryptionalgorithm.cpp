@@ -21,12 +21,11 @@ constexpr uint64_t kMaxBufferLength = UINT32_MAX;
 
 }  // namespace
 
-std::unique_ptr<VOKASNBuffer> jemkryCipherWorkBuffer(uint64_t capacity,
-                                                     VOKASNSecurityType securityType, int code) {
+VOKBuffer jemkryCipherWorkBuffer(uint64_t capacity, VOKASNSecurityType securityType, int code) {
   if (capacity > kMaxBufferLength) {
     throw VOKJEMException(kSourceFile, __LINE__, code, VOKString("Input too large"));
   }
-  return std::make_unique<VOKASNBuffer>(static_cast<unsigned int>(capacity), securityType);
+  return VOKBuffer::withCapacity(static_cast<unsigned int>(capacity), securityType);
 }
 
 void jemkryAppendResult(VOKBuffer& result, const VOKBuffer& more, int code) {
@@ -64,9 +63,17 @@ VOKString JEMKRYSymmetricEncryptionAlgorithm::getClassName() {
 VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffer& data) {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptData");
   encryptDataInit();
-  VOKBuffer result = encryptDataUpdate(data);
-  jemkryAppendResult(result, encryptDataFinal(), kEncryptError);
-  return result;
+  // Update's and Final's output go to one buffer sized once for both; the
+  // records are those of the separate calls.
+  return jemkryFillOneShot(
+      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_ORDINARY, kEncryptError, kSourceFile,
+      "JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate",
+      "JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal",
+      [&](VOKASNBuffer& out) { m_api.encryptUpdate(m_context, out, data); },
+      [&](VOKASNBuffer& out) {
+        m_api.encryptFinal(m_context, out);
+        m_finished = true;
+      });
 }
 
 void JEMKRYSymmetricEncryptionAlgorithm::encryptDataInit() {
@@ -78,18 +85,17 @@ void JEMKRYSymmetricEncryptionAlgorithm::encryptDataInit() {
 VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate(const VOKASNCBuffer& data) {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate");
   if (m_finished) encryptDataInit();
-  auto work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_ORDINARY,
-                                     kEncryptError);
-  m_api.encryptUpdate(m_context, *work, data);
-  return VOKBuffer(std::move(work));
+  VOKBuffer work = jemkryCipherWorkBuffer(uint64_t{data.length} + kBlockReserve, VOKASN_ORDINARY, kEncryptError);
+  m_api.encryptUpdate(m_context, work.get(), data);
+  return work;
 }
 
 VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal() {
   CIPHER_TRACE_SCOPE("JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal");
-  auto work = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_ORDINARY, kEncryptError);
-  m_api.encryptFinal(m_context, *work);
+  VOKBuffer work = jemkryCipherWorkBuffer(kBlockReserve, VOKASN_ORDINARY, kEncryptError);
+  m_api.encryptFinal(m_context, work.get());
   m_finished = true;
-  return VOKBuffer(std::move(work));
+  return work;
 }
 
 void* JEMKRYSymmetricEncryptionAlgorithm::getKeyRecoveryBlock() {

@@ -10,15 +10,38 @@
 
 #include "jemkryapi.h"
 #include "vokkrycipheralgorithm.h"
+#include "voktrace.h"
 
 // ---- Work buffers of the cipher families ---------------------------------------
 
-// jemkryCipherWorkBuffer returns an empty work buffer with room for
-// |capacity| bytes and security type |securityType|. A capacity that a 32-bit
-// buffer length cannot hold throws VOKJEMException |code| "Input too large"
-// before anything is allocated, so no length computed from it can wrap.
-std::unique_ptr<VOKASNBuffer> jemkryCipherWorkBuffer(uint64_t capacity,
-                                                     VOKASNSecurityType securityType, int code);
+// jemkryCipherWorkBuffer returns an empty result buffer with room for
+// |capacity| bytes and security type |securityType|, in one allocation, so
+// that the engine writes the result where the caller receives it. A
+// capacity that a 32-bit buffer length cannot hold throws VOKJEMException
+// |code| "Input too large" before anything is allocated, so no length
+// computed from it can wrap.
+VOKBuffer jemkryCipherWorkBuffer(uint64_t capacity, VOKASNSecurityType securityType, int code);
+
+// jemkryFillOneShot makes the result buffer of a one-shot (|capacity|
+// bytes, |securityType|, oversize refused with |code|) and runs |update| and
+// then |finalize| on it, each within the trace records of the Update or
+// Final it stands for (|updateName|, |finalName|, raised at |sourceFile|), so
+// that the whole message is written where the caller receives it.
+template <class Update, class Finalize>
+VOKBuffer jemkryFillOneShot(uint64_t capacity, VOKASNSecurityType securityType, int code,
+                            const char* sourceFile, const char* updateName, const char* finalName,
+                            Update&& update, Finalize&& finalize) {
+  VOKBuffer result = jemkryCipherWorkBuffer(capacity, securityType, code);
+  {
+    VOKTraceScope traceScope(0x1000, sourceFile, __LINE__, updateName);
+    update(result.get());
+  }
+  {
+    VOKTraceScope traceScope(0x1000, sourceFile, __LINE__, finalName);
+    finalize(result.get());
+  }
+  return result;
+}
 
 // jemkryAppendResult appends |more| to |result|, in place when the room that
 // |result| was allocated with suffices (the cipher families reserve it). It

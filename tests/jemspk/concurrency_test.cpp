@@ -25,6 +25,22 @@ JEM_EC_KEY* p256_key(JEM_CTX* ctx) {
   return k;
 }
 
+// expected_block is the EMSA-PKCS1-v1_5 block of SHA-256 over |msg| for a
+// 1024-bit key (RFC 8017, 9.2), with the digest from libcrypto.
+Bytes expected_block(const Bytes& msg) {
+  Bytes t = hex("3031300d060960864801650304020105000420");
+  unsigned char md[32];
+  unsigned n = 0;
+  EVP_Digest(msg.data(), msg.size(), md, &n, EVP_sha256(), nullptr);
+  t.insert(t.end(), md, md + n);
+  Bytes block(128, 0xFF);
+  block[0] = 0x00;
+  block[1] = 0x01;
+  block[128 - t.size() - 1] = 0x00;
+  std::copy(t.begin(), t.end(), block.end() - static_cast<long>(t.size()));
+  return block;
+}
+
 }  // namespace
 
 TEST(ConcurrencyPk, SharedKeysOnOneContext) {
@@ -61,6 +77,14 @@ TEST(ConcurrencyPk, SharedKeysOnOneContext) {
             JEM_EVP_SignFinal(ctx, md, rsig, &rlen, key.k) != 1 ||
             JEM_EVP_VerifyFinal(ctx, md, rsig, rlen, key.k) != 1)
           ++failures;
+        // Each thread's re-opening of its own signature is its own block:
+        // 00 01 FF..FF 00, the SHA-256 DigestInfo prefix, the digest.
+        unsigned char block[128];
+        JEM_RSA* raw = JEM_EVP_PKEY_get1_RSA(ctx, key.k);
+        if (raw == nullptr || JEM_RSA_public_encrypt(ctx, 128, rsig, block, raw, 3) != 128 ||
+            Bytes(block, block + 128) != expected_block(msg))
+          ++failures;
+        JEM_RSA_free(ctx, raw);
         unsigned char secret[66];
         if (JEM_ECDH_compute_key(ctx, secret, sizeof(secret), JEM_EC_KEY_get0_public_key(ctx, ec), ec, nullptr) != 32)
           ++failures;

@@ -3,6 +3,7 @@
 #include "pk_test_util.h"
 
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/rsa.h>
 
 #include <cstring>
@@ -177,6 +178,72 @@ TEST(RsaVerify, LeavesTheRunningDigestUntouched) {
   ASSERT_EQ(JEM_EVP_DigestFinal(ctx, md.c, out, &n), 1);
   EXPECT_EQ(Bytes(out, out + n), ossl_digest("SHA256", msg));
   drain(ctx);
+}
+
+// The public operation on a signature that a verification has just opened
+// must give libcrypto's answer for that key and that signature, whichever
+// signature the key opened last and whatever another key opened.
+TEST(RsaVerify, ReopeningASignatureGivesLibcryptosBlock) {
+  JEM_CTX* ctx = standard().ctx();
+  auto j = load_vectors("rsa_signature_2048_sha256_test.json");
+  ASSERT_FALSE(j.is_null());
+  Bytes otherDer = hex(j["testGroups"][0]["publicKeyAsn"]);
+  EngineKey other(ctx, d2i(ctx, false, otherDer));
+  OsslKey otherOssl = ossl_public(EVP_PKEY_RSA, otherDer);
+  Bytes pubDer = i2d_rsa(ctx, shared_rsa(), false);
+  EngineKey pub(ctx, d2i(ctx, false, pubDer));
+  OsslKey ossl = ossl_public(EVP_PKEY_RSA, pubDer);
+  ASSERT_TRUE(other.k && pub.k && otherOssl && ossl);
+  auto ossl_raw = [](EVP_PKEY* key, const Bytes& in) {
+    EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(key, nullptr);
+    Bytes out(256);
+    size_t len = out.size();
+    bool ok = EVP_PKEY_encrypt_init(c) == 1 && EVP_PKEY_CTX_set_rsa_padding(c, RSA_NO_PADDING) == 1 &&
+              EVP_PKEY_encrypt(c, out.data(), &len, in.data(), in.size()) == 1;
+    EVP_PKEY_CTX_free(c);
+    ERR_clear_error();
+    out.resize(ok ? len : 0);
+    return out;
+  };
+  auto engine_raw = [&](JEM_EVP_PKEY* key, const Bytes& in) {
+    JEM_RSA* rsa = JEM_EVP_PKEY_get1_RSA(ctx, key);
+    Bytes out(256);
+    int n = JEM_RSA_public_encrypt(ctx, 256, in.data(), out.data(), rsa, 3);
+    JEM_RSA_free(ctx, rsa);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    drain(ctx);
+    return out;
+  };
+  auto verify = [&](JEM_EVP_PKEY* key, const Bytes& sig) {
+    EngineMd md(ctx);
+    EXPECT_TRUE(start_digest(ctx, md.c, "SHA256", Bytes{'a', 'b', 'c'}));
+    int r = JEM_EVP_VerifyFinal(ctx, md.c, sig.data(), 256, key);
+    drain(ctx);
+    return r;
+  };
+  Bytes good(256);
+  {
+    EngineKey priv(ctx, d2i(ctx, true, i2d_rsa(ctx, shared_rsa(), true)));
+    EngineMd md(ctx);
+    ASSERT_TRUE(start_digest(ctx, md.c, "SHA256", Bytes{'a', 'b', 'c'}));
+    unsigned len = 256;
+    ASSERT_EQ(JEM_EVP_SignFinal(ctx, md.c, good.data(), &len, priv.k), 1);
+  }
+  Bytes junk(256, 0x07);
+  junk[0] = 0x00;  // below either modulus, opens to no signature block
+  ASSERT_EQ(verify(pub.k, good), 1);
+  EXPECT_EQ(engine_raw(pub.k, good), ossl_raw(ossl.get(), good));
+  EXPECT_EQ(engine_raw(other.k, good), ossl_raw(otherOssl.get(), good));
+  ASSERT_EQ(verify(other.k, junk), 0);
+  EXPECT_EQ(engine_raw(pub.k, junk), ossl_raw(ossl.get(), junk));
+  EXPECT_EQ(engine_raw(other.k, junk), ossl_raw(otherOssl.get(), junk));
+  ASSERT_EQ(verify(pub.k, junk), 0);
+  EXPECT_EQ(engine_raw(pub.k, good), ossl_raw(ossl.get(), good));
+  EXPECT_EQ(engine_raw(pub.k, junk), ossl_raw(ossl.get(), junk));
+  // A signature not below the modulus opens to nothing, verified or not.
+  Bytes ff(256, 0xFF);
+  EXPECT_EQ(verify(pub.k, ff), 0);
+  EXPECT_TRUE(engine_raw(pub.k, ff).empty());
 }
 
 TEST(RsaKeys, GeneratedKeyEncodesAsLibcryptoReadsIt) {
