@@ -108,7 +108,10 @@ void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 std::vector<Form> forms() {
   return {{"selected", jem::b64_encode_lines, true},
           {"portable", jem::b64_encode_lines_portable, true},
-          {"avx2", jem::b64_encode_lines_avx2, jem::pq::cpu_has_avx2()}};
+#if !defined(VOK_B64_PORTABLE_BUILD)
+          {"avx2", jem::b64_encode_lines_avx2, jem::pq::cpu_has_avx2()},
+#endif
+  };
 }
 
 class Base64Lines : public ::testing::TestWithParam<Form> {};
