@@ -2,6 +2,7 @@
 // than taken from libcrypto, whose encoder and decoder both write bytes past
 // the count they report.
 #include "core.h"
+#include "base64_lines.h"
 
 #include <climits>
 #include <cstring>
@@ -9,8 +10,8 @@
 
 namespace {
 
-constexpr int kLineInput = 48;   // bytes per 64-character line
-constexpr int kLineChars = 64;
+constexpr int kLineInput = jem::kB64LineInput;
+constexpr int kLineChars = jem::kB64LineChars;
 
 }  // namespace
 
@@ -29,18 +30,6 @@ struct jem_encode_ctx_st {
 namespace jem {
 namespace {
 
-// b64_char maps a 6-bit value to its character by arithmetic alone: the
-// encoded bytes may be key material, so no table is indexed by them.
-inline unsigned char b64_char(unsigned v) {
-  int x = static_cast<int>(v);
-  int diff = 'A';
-  diff += ((25 - x) >> 8) & ('a' - 26 - 'A');     // 26..51 -> 'a'..'z'
-  diff -= ((51 - x) >> 8) & ('a' - 26 - ('0' - 52));  // 52..61 -> '0'..'9'
-  diff -= ((61 - x) >> 8) & (('0' - 52) - ('+' - 62));  // 62 -> '+'
-  diff += ((62 - x) >> 8) & (('/' - 63) - ('+' - 62));  // 63 -> '/'
-  return static_cast<unsigned char>(x + diff);
-}
-
 // b64_value maps a character to its 6-bit value, or -1 when it is not in
 // the alphabet, by arithmetic alone (the text may encode a key). Each term
 // adds its offset exactly when |c| lies in the term's range: (lo - c) & (c -
@@ -58,55 +47,6 @@ inline int b64_value(unsigned char ch) {
 
 inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// b64_char_byte is b64_char in 8-bit arithmetic, so that a loop of it runs
-// as vector code: each mask is 0xff exactly when |x| (0..63) reaches 26, 52,
-// 62 or 63, taken from the top bit of a byte sum.
-inline unsigned char b64_char_byte(unsigned char x) {
-  const auto at_least = [x](unsigned char bound) {
-    return static_cast<unsigned char>(-static_cast<unsigned char>(static_cast<unsigned char>(x + 128 - bound) >> 7));
-  };
-  unsigned char diff = 'A';
-  diff = static_cast<unsigned char>(diff + (at_least(26) & ('a' - 26 - 'A')));
-  diff = static_cast<unsigned char>(diff - (at_least(52) & ('a' - 26 - ('0' - 52))));
-  diff = static_cast<unsigned char>(diff - (at_least(62) & (('0' - 52) - ('+' - 62))));
-  diff = static_cast<unsigned char>(diff + (at_least(63) & (('/' - 63) - ('+' - 62))));
-  return static_cast<unsigned char>(x + diff);
-}
-
-// encode_block writes the base64 of |n| (1..48) bytes and returns the
-// number of characters written. The whole groups are first split into 6-bit
-// values and then mapped, in two loops without branches that the compiler
-// turns into vector code; only the length decides the last group's form.
-// The values are the text the caller gets back, so they are not wiped.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-int encode_block(unsigned char* out, const unsigned char* in, int n) {
-  const int whole = n / 3;
-  unsigned char values[kLineChars];
-  for (int g = 0; g < whole; ++g) {
-    const unsigned b0 = in[3 * g], b1 = in[3 * g + 1], b2 = in[3 * g + 2];
-    values[4 * g] = static_cast<unsigned char>(b0 >> 2);
-    values[4 * g + 1] = static_cast<unsigned char>(((b0 & 3) << 4) | (b1 >> 4));
-    values[4 * g + 2] = static_cast<unsigned char>(((b1 & 15) << 2) | (b2 >> 6));
-    values[4 * g + 3] = static_cast<unsigned char>(b2 & 63);
-  }
-  const int chars = 4 * whole;
-  for (int i = 0; i < chars; ++i) out[i] = b64_char_byte(values[i]);
-  int o = chars;
-  const int rest = n - 3 * whole;
-  if (rest != 0) {
-    const unsigned b0 = in[3 * whole];
-    const unsigned b1 = rest > 1 ? in[3 * whole + 1] : 0;
-    const unsigned w = (b0 << 16) | (b1 << 8);
-    out[o++] = b64_char(w >> 18);
-    out[o++] = b64_char((w >> 12) & 63);
-    out[o++] = rest > 1 ? b64_char((w >> 6) & 63) : '=';
-    out[o++] = '=';
-  }
-  return o;
 }
 
 }  // namespace
@@ -183,14 +123,15 @@ JEM_EXPORT int JEM_EVP_EncodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
     std::memcpy(e->pending + e->pendingLen, in, static_cast<size_t>(take));
     in += take;
     inLen -= take;
-    total += jem::encode_block(out, e->pending, kLineInput);
-    out[total++] = '\n';
+    jem::b64_encode_lines(out, e->pending, 1);
+    total += kLineChars + 1;
     e->pendingLen = 0;
   }
-  for (; inLen >= kLineInput; in += kLineInput, inLen -= kLineInput) {
-    total += jem::encode_block(out + total, in, kLineInput);
-    out[total++] = '\n';
-  }
+  const int whole = inLen / kLineInput;
+  jem::b64_encode_lines(out + total, in, static_cast<size_t>(whole));
+  total += static_cast<long>(whole) * (kLineChars + 1);
+  in += static_cast<size_t>(whole) * kLineInput;
+  inLen -= whole * kLineInput;
   if (inLen != 0) std::memcpy(e->pending, in, static_cast<size_t>(inLen));
   e->pendingLen = inLen;
   *outLen = static_cast<int>(total);
@@ -216,7 +157,7 @@ JEM_EXPORT int JEM_EVP_EncodeFinal(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
     return 0;
   }
   if (e->pendingLen == 0) return 1;
-  int n = jem::encode_block(out, e->pending, e->pendingLen);
+  int n = jem::b64_encode_block(out, e->pending, e->pendingLen);
   out[n++] = '\n';
   jem::cleanse(e->pending, sizeof e->pending);
   e->pendingLen = 0;

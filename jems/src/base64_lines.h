@@ -1,0 +1,32 @@
+// base64_lines.h: the base64 encoder (RFC 4648, standard alphabet, "="
+// padding) of the engine's 64-character lines, apart from the context that
+// buffers input between calls. No table is indexed by the data: the encoded
+// bytes are often key material.
+#ifndef VOK_JEMS_BASE64_LINES_H
+#define VOK_JEMS_BASE64_LINES_H
+
+#include <cstddef>
+
+namespace jem {
+
+constexpr int kB64LineInput = 48;  // bytes per 64-character line
+constexpr int kB64LineChars = 64;
+
+// b64_encode_block writes the base64 of |n| (1..48) bytes, padded, and
+// returns the number of characters written (no line feed).
+int b64_encode_block(unsigned char* out, const unsigned char* in, int n);
+
+// b64_encode_lines writes |lines| whole lines: each 48 bytes of |in| become
+// 64 characters and a line feed, 65 bytes at |out| per line. It reads no
+// byte past the last line and writes none past the last line feed. It uses
+// 256-bit vectors where the processor has them.
+void b64_encode_lines(unsigned char* out, const unsigned char* in, size_t lines);
+
+// The two forms b64_encode_lines chooses from, for the tests. The vector
+// form must only be called where cpu_has_avx2() holds.
+void b64_encode_lines_portable(unsigned char* out, const unsigned char* in, size_t lines);
+void b64_encode_lines_avx2(unsigned char* out, const unsigned char* in, size_t lines);
+
+}  // namespace jem
+
+#endif  // VOK_JEMS_BASE64_LINES_H
