@@ -1,7 +1,6 @@
 // context.cpp: engine contexts: start-up, settings, attach, status and
 // clean-up.
 #include "core.h"
-#include "hmac_internal.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -198,8 +197,6 @@ void release_fetched(JEM_CTX* ctx) {
   release_ccm(ctx);
   for (auto*& c : ctx->gcm) { EVP_CIPHER_free(c); c = nullptr; }
   for (auto*& c : ctx->ccm) { EVP_CIPHER_free(c); c = nullptr; }
-  EVP_MAC_free(ctx->hmac);
-  ctx->hmac = nullptr;
   EVP_RAND_free(ctx->randHmac);
   ctx->randHmac = nullptr;
   EVP_RAND_free(ctx->randCtr);
@@ -447,7 +444,7 @@ JEM_EXPORT int JEM_Attach(JEM_CTX* ctx, JEMStatus* status) {
         if (ok && !fipsMode)
           ok = (ctx->provLegacy = OSSL_PROVIDER_load(ctx->lib, "legacy")) != nullptr;
         if (!ok) jem::err_from_libcrypto("JEM_Attach");
-        ok = ok && jem::setup_digests(ctx) && jem::setup_hmac(ctx) &&
+        ok = ok && jem::setup_digests(ctx) &&
              jem::setup_ciphers(ctx) &&
              jem::setup_random(ctx);
         if (ok) {

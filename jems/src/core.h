@@ -153,7 +153,6 @@ struct jem_ctx_st {
   EVP_CIPHER* gcm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-GCM
   EVP_CIPHER* ccm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-CCM
   jem::CcmReuse ccmReuse[3][2];  // [key size][decrypt, encrypt]
-  EVP_MAC* hmac = nullptr;
   EVP_RAND* randHmac = nullptr;
   EVP_RAND* randCtr = nullptr;
 

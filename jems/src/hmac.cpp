@@ -261,11 +261,6 @@ void hmac_free(JEM_HMAC_CTX* h) {
 
 // HMAC needs nothing of its own from libcrypto: it is built on the digests
 // that setup_digests fetched.
-bool setup_hmac(JEM_CTX* ctx) {
-  (void)ctx;
-  return true;
-}
-
 }  // namespace jem
 
 extern "C" {

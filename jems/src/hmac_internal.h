@@ -19,10 +19,6 @@ int hmac_update(JEM_HMAC_CTX* h, const unsigned char* data, size_t len,
 int hmac_final(JEM_HMAC_CTX* h, unsigned char* out, unsigned int* outLen,
                const char* func);
 
-// setup_hmac is JEM_Attach's HMAC step; HMAC is built on the digests that
-// setup_digests fetched, so there is nothing more to fetch.
-bool setup_hmac(JEM_CTX* ctx);
-
 }  // namespace jem
 
 #endif  // VOK_JEMS_HMAC_INTERNAL_H
