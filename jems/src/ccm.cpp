@@ -154,9 +154,9 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
     return 0;
   }
   if (encrypt) {
-    int f = 0;
-    if (!EVP_CipherFinal_ex(c.evp(), out + n, &f) ||
-        EVP_CIPHER_CTX_ctrl(c.evp(), EVP_CTRL_AEAD_GET_TAG, tagLen, out + dataLen) <= 0) {
+    // The Update wrote the whole ciphertext and made the tag; CCM has no
+    // final bytes, so the tag is read directly.
+    if (!get_tag(c.evp(), out + dataLen, tagLen)) {
       err_from_libcrypto(func);
       return 0;
     }

@@ -112,10 +112,9 @@ VOKBuffer JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataFinal() {
 void JEMKRYAEADSymmetricEncryptionAlgorithm::finalInto(VOKASNBuffer& out) {
   checkOpen(__LINE__);
   m_api.encryptFinal(m_context, out);
-  VOKASNBuffer tag(static_cast<unsigned>(kTagLength), VOKASN_ORDINARY);
-  m_api.encryptFinalTag(m_context, tag);
+  m_api.encryptFinalTag(m_context, m_tag);
   // The tag goes to the room kept for it behind the final bytes.
-  out.append(tag);
+  out.append(m_tag);
   m_finished = true;
 }
 

@@ -60,6 +60,9 @@ class JEMKRYAEADSymmetricEncryptionAlgorithm : public VOKKRYAEADEncryptionAlgori
   JEM_EVP_CIPHER_CTX* m_context;
   bool m_finished = false;  // the current message ended with a Final
   bool m_dataSeen = false;  // the current message carried data
+  // Where the engine hands over each message's tag; made once, since a tag
+  // is no secret and every message needs the same room.
+  VOKASNBuffer m_tag{16, VOKASN_ORDINARY};
 };
 
 #endif  // VOK_KRYJEM_JEMKRYAEADSYMMETRICENCRYPTIONALGORITHM_H
