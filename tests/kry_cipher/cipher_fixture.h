@@ -103,7 +103,10 @@ class Libcrypto {
               (!ccm || EVP_CipherUpdate(x, nullptr, &n, nullptr, static_cast<int>(body))) &&
               (aad.empty() || EVP_CipherUpdate(x, nullptr, &n, aad.data(), static_cast<int>(aad.size())));
     n = 0;
-    ok = ok && EVP_CipherUpdate(x, out->data(), &n, in.data(), static_cast<int>(body));
+    // libcrypto's CCM takes a null input as the end of the message, so an
+    // empty one is given as a pointer to no bytes.
+    static const unsigned char kNoBytes[1] = {0};
+    ok = ok && EVP_CipherUpdate(x, out->data(), &n, in.empty() ? kNoBytes : in.data(), static_cast<int>(body));
     ok = ok && (ccm || EVP_CipherFinal_ex(x, out->data() + n, &f));
     if (ok && encrypt) {
       ok = EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagLength), out->data() + n + f) > 0;
