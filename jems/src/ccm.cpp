@@ -23,7 +23,7 @@ bool valid_tag_length(int t) { return t >= 4 && t <= 16 && t % 2 == 0; }
 class Lease {
  public:
   Lease(JEM_CTX* ctx, int slot, bool encrypt) : m_reuse(&ctx->ccmReuse[slot][encrypt ? 1 : 0]) {
-    if (m_reuse->mu.try_lock()) {
+    if (!m_reuse->busy.exchange(true, std::memory_order_acquire)) {
       if (m_reuse->evp == nullptr) m_reuse->ivLen = m_reuse->tagLen = 0;
       else m_ready = true;
     } else {
@@ -43,7 +43,7 @@ class Lease {
     } else {
       m_reuse->evp = m_evp;
     }
-    m_reuse->mu.unlock();
+    m_reuse->busy.store(false, std::memory_order_release);
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
@@ -173,7 +173,7 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
 void release_ccm(JEM_CTX* ctx) {
   for (auto& sizes : ctx->ccmReuse) {
     for (CcmReuse& r : sizes) {
-      std::lock_guard<std::mutex> lock(r.mu);
+      // Released with the engine context, when no CCM call may run on it.
       EVP_CIPHER_CTX_free(r.evp);  // wipes the key schedule
       r.evp = nullptr;
     }

@@ -22,9 +22,9 @@ namespace jem {
 
 // CcmReuse is one AES-CCM context kept for reuse by the one-call CCM
 // functions, so that a message costs a rekey and not a context set-up. The
-// thread that gets |mu| uses it; a thread that finds it taken makes its own.
+// thread that sets |busy| uses it; a thread that finds it set makes its own.
 struct CcmReuse {
-  std::mutex mu;
+  std::atomic<bool> busy{false};
   EVP_CIPHER_CTX* evp = nullptr;  // set up for its key size and direction
   size_t ivLen = 0;                // the nonce and tag lengths it is set to
   size_t tagLen = 0;

@@ -51,12 +51,12 @@ VOKBuffer JEMKRYAEADDecryptionAlgorithm::decryptData(const VOKASNCBuffer& iv,
                                                      const VOKASNCBuffer& aad) {
   GCM_TRACE_SCOPE("JEMKRYAEADDecryptionAlgorithm::decryptData");
   decryptDataInit(iv);
-  VOKBuffer result = decryptDataUpdate(data, aad);
-  VOKBuffer last = decryptDataFinal();
-  // Update returns nothing here, so Final's buffer is the result as it is.
-  if (result.isEmpty()) return last;
-  jemkryAppendResult(result, last, kDecryptError);
-  return result;
+  {
+    // Update returns nothing, so Final's buffer is the result as it is.
+    GCM_TRACE_SCOPE("JEMKRYAEADDecryptionAlgorithm::decryptDataUpdate");
+    collect(data, aad);
+  }
+  return decryptDataFinal();
 }
 
 void JEMKRYAEADDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {
@@ -69,6 +69,13 @@ void JEMKRYAEADDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {
 VOKBuffer JEMKRYAEADDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& data,
                                                            const VOKASNCBuffer& aad) {
   GCM_TRACE_SCOPE("JEMKRYAEADDecryptionAlgorithm::decryptDataUpdate");
+  collect(data, aad);
+  VOKBuffer none;
+  none.setSensitiveData();
+  return none;
+}
+
+void JEMKRYAEADDecryptionAlgorithm::collect(const VOKASNCBuffer& data, const VOKASNCBuffer& aad) {
   // Final hands all AAD before all data, so AAD arriving after data would be
   // authenticated in another order than it was given.
   if (!aad.empty() && !m_data.empty()) {
@@ -82,9 +89,6 @@ VOKBuffer JEMKRYAEADDecryptionAlgorithm::decryptDataUpdate(const VOKASNCBuffer& 
   }
   m_data.append(data);
   m_aad.append(aad);
-  VOKBuffer none;
-  none.setSensitiveData();
-  return none;
 }
 
 VOKBuffer JEMKRYAEADDecryptionAlgorithm::decryptDataFinal() {

@@ -46,6 +46,10 @@ class JEMKRYAEADDecryptionAlgorithm : public VOKKRYAEADDecryptionAlgorithm {
   virtual void* getKeyRecoveryBlock();
 
  private:
+  // collect is Update's work: it appends |data| and |aad| to the
+  // accumulators, refusing AAD after data and a message too long.
+  void collect(const VOKASNCBuffer& data, const VOKASNCBuffer& aad);
+
   JEMKRYAPI m_api;
   VOKBuffer m_iv;
   VOKKRYKey m_key;

@@ -118,8 +118,8 @@ VOKBuffer JEMKRYAEADEncryptionAlgorithm::encryptData(const VOKASNCBuffer& iv,
   // Update's and Final's output go to one buffer sized once for both, each
   // step keeping the reserve it has when it runs alone.
   return jemkryFillOneShot(
-      uint64_t{data.length} + 2 * kOutputReserve + kTagLength, VOKASN_ORDINARY, kEncryptError, kSourceFile,
-      "JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate",
+      uint64_t{data.length} + 2 * kOutputReserve + kTagLength, VOKASN_ORDINARY, kEncryptError,
+      kSourceFile, __LINE__, "JEMKRYAEADEncryptionAlgorithm::encryptDataUpdate",
       "JEMKRYAEADEncryptionAlgorithm::encryptDataFinal",
       [&](VOKASNBuffer& out) { updateInto(out, data, aad); },
       [&](VOKASNBuffer& out) { finalInto(out); });

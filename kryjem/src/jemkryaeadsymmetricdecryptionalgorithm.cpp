@@ -61,8 +61,8 @@ VOKBuffer JEMKRYAEADSymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffe
   // Update's and Final's output go to one sensitive buffer sized once for
   // both, each step keeping the reserve it has when it runs alone.
   return jemkryFillOneShot(
-      uint64_t{body.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError, kSourceFile,
-      "JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate",
+      uint64_t{body.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError,
+      kSourceFile, __LINE__, "JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataUpdate",
       "JEMKRYAEADSymmetricDecryptionAlgorithm::decryptDataFinal",
       [&](VOKASNBuffer& out) { updateInto(out, body, aad); },
       [&](VOKASNBuffer& out) { finalInto(out); });

@@ -53,8 +53,8 @@ VOKBuffer JEMKRYAEADSymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffe
   // Update's and Final's output go to one buffer sized once for both, each
   // step keeping the reserve it has when it runs alone.
   return jemkryFillOneShot(
-      uint64_t{data.length} + 2 * kBlockReserve + kTagLength, VOKASN_ORDINARY, kEncryptError, kSourceFile,
-      "JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataUpdate",
+      uint64_t{data.length} + 2 * kBlockReserve + kTagLength, VOKASN_ORDINARY, kEncryptError,
+      kSourceFile, __LINE__, "JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataUpdate",
       "JEMKRYAEADSymmetricEncryptionAlgorithm::encryptDataFinal",
       [&](VOKASNBuffer& out) { updateInto(out, data, aad); },
       [&](VOKASNBuffer& out) { finalInto(out); });

@@ -104,12 +104,12 @@ VOKBuffer JEMKRYAESCCMEncryptionAlgorithm::encryptData(const VOKASNCBuffer& iv,
                                                        const VOKASNCBuffer& aad) {
   CCM_TRACE_SCOPE("JEMKRYAESCCMEncryptionAlgorithm::encryptData");
   encryptDataInit(iv);
-  VOKBuffer result = encryptDataUpdate(data, aad);
-  VOKBuffer last = encryptDataFinal();
-  // Update returns nothing, so Final's buffer is the result as it is.
-  if (result.isEmpty()) return last;
-  jemkryAppendResult(result, last, kCCMError);
-  return result;
+  {
+    // Update returns nothing, so Final's buffer is the result as it is.
+    CCM_TRACE_SCOPE("JEMKRYAESCCMEncryptionAlgorithm::encryptDataUpdate");
+    collect(m_data, m_aad, data, aad, kCCMError);
+  }
+  return encryptDataFinal();
 }
 
 void JEMKRYAESCCMEncryptionAlgorithm::encryptDataInit(const VOKASNCBuffer& iv) {
@@ -178,11 +178,11 @@ VOKBuffer JEMKRYAESCCMDecryptionAlgorithm::decryptData(const VOKASNCBuffer& iv,
                                                        const VOKASNCBuffer& aad) {
   CCM_TRACE_SCOPE("JEMKRYAESCCMDecryptionAlgorithm::decryptData");
   decryptDataInit(iv);
-  VOKBuffer result = decryptDataUpdate(data, aad);
-  VOKBuffer last = decryptDataFinal();
-  if (result.isEmpty()) return last;
-  jemkryAppendResult(result, last, kCCMError);
-  return result;
+  {
+    CCM_TRACE_SCOPE("JEMKRYAESCCMDecryptionAlgorithm::decryptDataUpdate");
+    collect(m_data, m_aad, data, aad, kDecryptUpdateError);
+  }
+  return decryptDataFinal();
 }
 
 void JEMKRYAESCCMDecryptionAlgorithm::decryptDataInit(const VOKASNCBuffer& iv) {

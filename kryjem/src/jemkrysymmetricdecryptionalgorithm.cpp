@@ -52,8 +52,8 @@ VOKBuffer JEMKRYSymmetricDecryptionAlgorithm::decryptData(const VOKASNCBuffer& d
   // Update's and Final's output go to one buffer sized once for both; the
   // records are those of the separate calls.
   return jemkryFillOneShot(
-      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError, kSourceFile,
-      "JEMKRYSymmetricDecryptionAlgorithm::decryptDataUpdate",
+      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_SENSITIVE, kDecryptError,
+      kSourceFile, __LINE__, "JEMKRYSymmetricDecryptionAlgorithm::decryptDataUpdate",
       "JEMKRYSymmetricDecryptionAlgorithm::decryptDataFinal",
       [&](VOKASNBuffer& out) { m_api.decryptUpdate(m_context, out, data); },
       [&](VOKASNBuffer& out) {

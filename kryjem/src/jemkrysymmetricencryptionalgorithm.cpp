@@ -28,11 +28,7 @@ VOKBuffer jemkryCipherWorkBuffer(uint64_t capacity, VOKASNSecurityType securityT
   return VOKBuffer::withCapacity(static_cast<unsigned int>(capacity), securityType);
 }
 
-void jemkryAppendResult(VOKBuffer& result, const VOKBuffer& more, int code) {
-  if (result.get().append(more.view()) != 0) {
-    throw VOKJEMException(kSourceFile, __LINE__, code, VOKString("Input too large"));
-  }
-}
+
 
 JEMKRYSymmetricEncryptionAlgorithm::JEMKRYSymmetricEncryptionAlgorithm(const JEMKRYAPI& api,
                                                                        const VOKKRYKey& key,
@@ -66,8 +62,8 @@ VOKBuffer JEMKRYSymmetricEncryptionAlgorithm::encryptData(const VOKASNCBuffer& d
   // Update's and Final's output go to one buffer sized once for both; the
   // records are those of the separate calls.
   return jemkryFillOneShot(
-      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_ORDINARY, kEncryptError, kSourceFile,
-      "JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate",
+      uint64_t{data.length} + 2 * kBlockReserve, VOKASN_ORDINARY, kEncryptError,
+      kSourceFile, __LINE__, "JEMKRYSymmetricEncryptionAlgorithm::encryptDataUpdate",
       "JEMKRYSymmetricEncryptionAlgorithm::encryptDataFinal",
       [&](VOKASNBuffer& out) { m_api.encryptUpdate(m_context, out, data); },
       [&](VOKASNBuffer& out) {

@@ -25,29 +25,24 @@ VOKBuffer jemkryCipherWorkBuffer(uint64_t capacity, VOKASNSecurityType securityT
 // jemkryFillOneShot makes the result buffer of a one-shot (|capacity|
 // bytes, |securityType|, oversize refused with |code|) and runs |update| and
 // then |finalize| on it, each within the trace records of the Update or
-// Final it stands for (|updateName|, |finalName|, raised at |sourceFile|), so
-// that the whole message is written where the caller receives it.
+// Final it stands for (|updateName|, |finalName|, at |sourceFile| and
+// |line|), so that the whole message is written where the caller receives
+// it.
 template <class Update, class Finalize>
 VOKBuffer jemkryFillOneShot(uint64_t capacity, VOKASNSecurityType securityType, int code,
-                            const char* sourceFile, const char* updateName, const char* finalName,
-                            Update&& update, Finalize&& finalize) {
+                            const char* sourceFile, int line, const char* updateName,
+                            const char* finalName, Update&& update, Finalize&& finalize) {
   VOKBuffer result = jemkryCipherWorkBuffer(capacity, securityType, code);
   {
-    VOKTraceScope traceScope(0x1000, sourceFile, __LINE__, updateName);
+    VOKTraceScope traceScope(0x1000, sourceFile, line, updateName);
     update(result.get());
   }
   {
-    VOKTraceScope traceScope(0x1000, sourceFile, __LINE__, finalName);
+    VOKTraceScope traceScope(0x1000, sourceFile, line, finalName);
     finalize(result.get());
   }
   return result;
 }
-
-// jemkryAppendResult appends |more| to |result|, in place when the room that
-// |result| was allocated with suffices (the cipher families reserve it). It
-// throws VOKJEMException |code| "Input too large" when the sum does not fit a
-// buffer length.
-void jemkryAppendResult(VOKBuffer& result, const VOKBuffer& more, int code);
 
 // jemkryIsRawSecretKey returns true when |key| is a secret key (type 3) of
 // |algorithm| in raw form (format 1), the only keys the cipher families take.
