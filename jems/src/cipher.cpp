@@ -3,7 +3,6 @@
 #include "core.h"
 
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/params.h>
 #include <openssl/err.h>
 
@@ -357,8 +356,9 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
   }
   // The engine's control numbers are libcrypto's; the tag goes as a cipher
   // parameter, as libcrypto would translate it.
-  const bool done = type == JEM_EVP_CTRL_AEAD_GET_TAG   ? jem::get_tag(c->evp, static_cast<unsigned char*>(ptr), arg)
-                    : type == JEM_EVP_CTRL_AEAD_SET_TAG ? jem::set_tag(c->evp, static_cast<unsigned char*>(ptr), arg)
+  unsigned char* bytes = static_cast<unsigned char*>(ptr);
+  const bool done = type == JEM_EVP_CTRL_AEAD_GET_TAG   ? jem::get_tag(c->evp, bytes, arg)
+                    : type == JEM_EVP_CTRL_AEAD_SET_TAG ? jem::set_tag(c->evp, bytes, arg)
                                                         : EVP_CIPHER_CTX_ctrl(c->evp, type, arg, ptr) > 0;
   if (!done) {
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_ctrl");
