@@ -37,7 +37,11 @@ class Lease {
       EVP_CIPHER_CTX_free(m_evp);
       return;
     }
-    if (!m_ok) {
+    // A kept context must not hold the last caller's key schedule until the
+    // next message, which may never come: it is keyed with zeros before it
+    // goes back.
+    static const unsigned char kNoKey[32] = {0};
+    if (!m_ok || EVP_CipherInit_ex2(m_evp, nullptr, kNoKey, nullptr, -1, nullptr) != 1) {
       EVP_CIPHER_CTX_free(m_evp);
       m_reuse->evp = nullptr;
     } else {
