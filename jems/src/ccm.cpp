@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace jem {
 namespace {
@@ -24,35 +25,35 @@ class Lease {
  public:
   Lease(JEM_CTX* ctx, int slot, bool encrypt) : m_reuse(&ctx->ccmReuse[slot][encrypt ? 1 : 0]) {
     if (!m_reuse->busy.exchange(true, std::memory_order_acquire)) {
-      if (m_reuse->evp == nullptr) m_reuse->ivLen = m_reuse->tagLen = 0;
+      if (m_reuse->cipher == nullptr) m_reuse->ivLen = m_reuse->tagLen = 0;
       else m_ready = true;
     } else {
       m_reuse = nullptr;
     }
-    if (!m_ready) m_evp = EVP_CIPHER_CTX_new();
-    else m_evp = m_reuse->evp;
+    if (!m_ready) m_cipher = new (std::nothrow) ProvCipher();
+    else m_cipher = m_reuse->cipher;
   }
   ~Lease() {
     if (m_reuse == nullptr) {
-      EVP_CIPHER_CTX_free(m_evp);
+      delete m_cipher;  // wipes the key schedule
       return;
     }
     // A kept context must not hold the last caller's key schedule until the
     // next message, which may never come: it is keyed with zeros before it
     // goes back.
     static const unsigned char kNoKey[32] = {0};
-    if (!m_ok || EVP_CipherInit_ex2(m_evp, nullptr, kNoKey, nullptr, -1, nullptr) != 1) {
-      EVP_CIPHER_CTX_free(m_evp);
-      m_reuse->evp = nullptr;
+    if (!m_ok || m_cipher == nullptr || !m_cipher->init(nullptr, -1, kNoKey, nullptr, 0)) {
+      delete m_cipher;
+      m_reuse->cipher = nullptr;
     } else {
-      m_reuse->evp = m_evp;
+      m_reuse->cipher = m_cipher;
     }
     m_reuse->busy.store(false, std::memory_order_release);
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
-  EVP_CIPHER_CTX* evp() const { return m_evp; }
+  ProvCipher* cipher() const { return m_cipher; }
   // ready is true when the context is already set up for the cipher and
   // direction, so that only the lengths that changed and the key and nonce
   // need setting.
@@ -72,7 +73,7 @@ class Lease {
 
  private:
   CcmReuse* m_reuse;
-  EVP_CIPHER_CTX* m_evp = nullptr;
+  ProvCipher* m_cipher = nullptr;
   bool m_ready = false;
   bool m_ok = false;
 };
@@ -135,14 +136,16 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   }
   params[p] = OSSL_PARAM_construct_end();
   int n = 0;
-  bool ok = c.evp() != nullptr &&
-            (c.ready() || EVP_CipherInit_ex2(c.evp(), ctx->ccm[slot], nullptr, nullptr,
-                                             encrypt ? 1 : 0, nullptr)) &&
-            (p == 0 || EVP_CIPHER_CTX_set_params(c.evp(), params)) &&
-            EVP_CipherInit_ex2(c.evp(), nullptr, key, nonce, encrypt ? 1 : 0, nullptr) &&
-            EVP_CipherUpdate(c.evp(), nullptr, &n, nullptr, static_cast<int>(dataLen)) &&
-            (aadLen == 0 ||
-             EVP_CipherUpdate(c.evp(), nullptr, &n, aad, static_cast<int>(aadLen)));
+  ProvCipher* cipher = c.cipher();
+  if (cipher == nullptr) {
+    err_fail(kReasonOutOfMemory, func, nullptr);
+    return 0;
+  }
+  bool ok = (c.ready() || cipher->init(&ctx->ccmFns[slot], encrypt ? 1 : 0, nullptr, nullptr, 0)) &&
+            (p == 0 || cipher->setParams(params)) &&
+            cipher->init(nullptr, encrypt ? 1 : 0, key, nonce, nonceLen) &&
+            cipher->update(nullptr, &n, nullptr, static_cast<int>(dataLen)) &&
+            (aadLen == 0 || cipher->update(nullptr, &n, aad, static_cast<int>(aadLen)));
   if (!ok) {
     err_from_libcrypto(func);
     return 0;
@@ -151,8 +154,8 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   // libcrypto checks the tag as part of the decryption Update and wipes its
   // output when it does not match; an empty message still runs the Update.
   unsigned char dummy[1] = {0};
-  if (!EVP_CipherUpdate(c.evp(), dataLen != 0 ? out : dummy, &n,
-                        in != nullptr ? in : dummy, static_cast<int>(dataLen))) {
+  if (!cipher->update(dataLen != 0 ? out : dummy, &n, in != nullptr ? in : dummy,
+                      static_cast<int>(dataLen))) {
     cleanse(out, dataLen);
     err_fail(kReasonVerifyFailed, func, encrypt ? "encryption failed" : "tag mismatch");
     return 0;
@@ -160,7 +163,7 @@ int run(JEM_CTX* ctx, bool encrypt, const unsigned char* nonce, size_t nonceLen,
   if (encrypt) {
     // The Update wrote the whole ciphertext and made the tag; CCM has no
     // final bytes, so the tag is read directly.
-    if (!get_tag(c.evp(), out + dataLen, tagLen)) {
+    if (!get_tag(*cipher, out + dataLen, tagLen)) {
       err_from_libcrypto(func);
       return 0;
     }
@@ -178,8 +181,8 @@ void release_ccm(JEM_CTX* ctx) {
   for (auto& sizes : ctx->ccmReuse) {
     for (CcmReuse& r : sizes) {
       // Released with the engine context, when no CCM call may run on it.
-      EVP_CIPHER_CTX_free(r.evp);  // wipes the key schedule
-      r.evp = nullptr;
+      delete r.cipher;  // wipes the key schedule
+      r.cipher = nullptr;
     }
   }
 }

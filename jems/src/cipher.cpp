@@ -1,5 +1,5 @@
 // cipher.cpp: cipher descriptors and cipher contexts (CBC, RC4,
-// ChaCha20-Poly1305 through libcrypto's EVP interface).
+// ChaCha20-Poly1305 on libcrypto's cipher implementations).
 #include "core.h"
 
 #include <openssl/core_names.h>
@@ -10,8 +10,9 @@
 #include <new>
 
 struct jem_cipher_ctx_st {
-  EVP_CIPHER_CTX* evp = nullptr;
+  jem::ProvCipher evp;
   const jem_cipher_st* cipher = nullptr;  // the cipher of the last Init
+  size_t ivLen = 0;  // the nonce length the cipher is set to
   // Input bytes taken but not yet written out (a partial block, or the block
   // a padded decryption holds back), so that callers can be told the most
   // the next call writes.
@@ -92,9 +93,12 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     return 0;
   }
   // The same cipher again keeps libcrypto's context and only rekeys it.
-  const EVP_CIPHER* fresh =
-      (cipher == nullptr || cipher == c->cipher) ? nullptr : cipher->evp;
-  if (fresh != nullptr) c->padding = -1;  // a new cipher starts from its defaults
+  const jem::CipherFns* fresh =
+      (cipher == nullptr || cipher == c->cipher) ? nullptr : &cipher->fns;
+  if (fresh != nullptr) {
+    c->padding = -1;  // a new cipher starts from its defaults
+    c->ivLen = cipher->fns.ivLen;
+  }
   const jem_cipher_st* next = cipher != nullptr ? cipher : c->cipher;
   // An AEAD message under the key already set needs only its nonce; other
   // ciphers rekey (a stream cipher's state is its key schedule).
@@ -104,7 +108,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     rekey = nullptr;
   }
   if (rekey != nullptr || fresh != nullptr) forget_key(c);
-  if (!EVP_CipherInit_ex2(c->evp, fresh, rekey, iv, enc, nullptr)) {
+  if (!c->evp.init(fresh, enc, rekey, iv, c->ivLen)) {
     c->padding = -1;
     forget_key(c);
     err_from_libcrypto(func);
@@ -139,7 +143,7 @@ int update(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonNullArgument, func, "null output");
     return 0;
   }
-  if (!EVP_CipherUpdate(c->evp, out, outLen, in, inLen)) {
+  if (!c->evp.update(out, outLen, in, inLen)) {
     *outLen = 0;
     err_from_libcrypto(func);
     return 0;
@@ -165,7 +169,7 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonBadState, func, "no tag set");
     return 0;
   }
-  if (!EVP_CipherFinal_ex(c->evp, out, outLen)) {
+  if (!c->evp.final(out, outLen)) {
     *outLen = 0;
     err_from_libcrypto(func);
     return 0;
@@ -176,21 +180,21 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
 
 }  // namespace
 
-bool get_tag(EVP_CIPHER_CTX* c, unsigned char* tag, int len) {
+bool get_tag(ProvCipher& c, unsigned char* tag, int len) {
   if (len <= 0) return false;
   OSSL_PARAM params[2] = {
       OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, static_cast<size_t>(len)),
       OSSL_PARAM_construct_end()};
-  return EVP_CIPHER_CTX_get_params(c, params) > 0;
+  return c.getParams(params);
 }
 
-bool set_tag(EVP_CIPHER_CTX* c, const unsigned char* tag, int len) {
+bool set_tag(ProvCipher& c, const unsigned char* tag, int len) {
   if (len <= 0) return false;
   OSSL_PARAM params[2] = {
       OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, const_cast<unsigned char*>(tag),
                                         static_cast<size_t>(len)),
       OSSL_PARAM_construct_end()};
-  return EVP_CIPHER_CTX_set_params(c, params) > 0;
+  return c.setParams(params);
 }
 
 bool setup_ciphers(JEM_CTX* ctx) {
@@ -201,6 +205,7 @@ bool setup_ciphers(JEM_CTX* ctx) {
     EVP_CIPHER* c = fetch(ctx, desc.name);
     if (c == nullptr) return false;
     d.evp = c;
+    if (!resolve_cipher(c, &d.fns, "JEM_Attach")) return false;
     d.keyLength = EVP_CIPHER_get_key_length(c);
     d.ivLength = EVP_CIPHER_get_iv_length(c);
     d.blockSize = EVP_CIPHER_get_block_size(c);
@@ -208,8 +213,12 @@ bool setup_ciphers(JEM_CTX* ctx) {
     d.available = true;
   }
   for (int i = 0; i < 3; ++i) {
-    if ((ctx->gcm[i] = fetch(ctx, kGcmNames[i])) == nullptr) return false;
-    if ((ctx->ccm[i] = fetch(ctx, kCcmNames[i])) == nullptr) return false;
+    if ((ctx->gcm[i] = fetch(ctx, kGcmNames[i])) == nullptr ||
+        !resolve_cipher(ctx->gcm[i], &ctx->gcmFns[i], "JEM_Attach"))
+      return false;
+    if ((ctx->ccm[i] = fetch(ctx, kCcmNames[i])) == nullptr ||
+        !resolve_cipher(ctx->ccm[i], &ctx->ccmFns[i], "JEM_Attach"))
+      return false;
   }
   return true;
 }
@@ -264,8 +273,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_block_size(JEM_CTX* ctx, const JEM_EVP_CIPHER* cip
 JEM_EXPORT JEM_EVP_CIPHER_CTX* JEM_EVP_CIPHER_CTX_new(JEM_CTX* ctx) {
   JEM_SCRIPTED("JEM_EVP_CIPHER_CTX_new", s) { return nullptr; }
   auto* c = new (std::nothrow) JEM_EVP_CIPHER_CTX();
-  if (c == nullptr || (c->evp = EVP_CIPHER_CTX_new()) == nullptr) {
-    delete c;
+  if (c == nullptr) {
     err_fail(jem::kReasonOutOfMemory, "JEM_EVP_CIPHER_CTX_new", nullptr);
     return nullptr;
   }
@@ -288,7 +296,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
     return 0;
   }
   // libcrypto wipes the key schedule when it releases the cipher state.
-  EVP_CIPHER_CTX_reset(c->evp);
+  c->evp.reset();
   jem::forget_key(c);
   c->cipher = nullptr;
   c->padding = -1;
@@ -300,7 +308,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
 JEM_EXPORT void JEM_EVP_CIPHER_CTX_free(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   JEM_SCRIPTED("JEM_EVP_CIPHER_CTX_free", s) { return; }
   if (c == nullptr) return;
-  EVP_CIPHER_CTX_free(c->evp);
+  c->evp.reset();
   jem::forget_key(c);
   delete c;
 }
@@ -316,7 +324,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_set_padding(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* 
   // Setting the same switch again costs libcrypto a parameter search per
   // message; the context already holds it.
   if (c->cipher != nullptr && c->padding == want) return 1;
-  if (!EVP_CIPHER_CTX_set_padding(c->evp, want)) {
+  if (!c->evp.setPadding(want != 0)) {
     c->padding = -1;
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_set_padding");
     return 0;
@@ -357,9 +365,12 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
   // The engine's control numbers are libcrypto's; the tag goes as a cipher
   // parameter, as libcrypto would translate it.
   unsigned char* bytes = static_cast<unsigned char*>(ptr);
+  size_t ivLen = static_cast<size_t>(arg);
+  OSSL_PARAM ivParams[2] = {OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &ivLen),
+                            OSSL_PARAM_construct_end()};
   const bool done = type == JEM_EVP_CTRL_AEAD_GET_TAG   ? jem::get_tag(c->evp, bytes, arg)
                     : type == JEM_EVP_CTRL_AEAD_SET_TAG ? jem::set_tag(c->evp, bytes, arg)
-                                                        : EVP_CIPHER_CTX_ctrl(c->evp, type, arg, ptr) > 0;
+                                                        : c->evp.setParams(ivParams);
   if (!done) {
     jem::err_from_libcrypto("JEM_EVP_CIPHER_CTX_ctrl");
     return 0;
@@ -367,6 +378,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_ctrl(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, int 
   // A shorter expected tag would weaken the check, so only the full one
   // lets the decryption Final run.
   if (type == JEM_EVP_CTRL_AEAD_SET_TAG) c->tagSet = arg == jem::kAeadFullTagLength;
+  if (type == JEM_EVP_CTRL_AEAD_SET_IVLEN) c->ivLen = ivLen;
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #define VOK_JEMS_CORE_H
 
 #include "internal.h"
+#include "prov_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -25,7 +26,7 @@ namespace jem {
 // thread that sets |busy| uses it; a thread that finds it set makes its own.
 struct CcmReuse {
   std::atomic<bool> busy{false};
-  EVP_CIPHER_CTX* evp = nullptr;  // set up for its key size and direction
+  ProvCipher* cipher = nullptr;    // set up for its key size and direction
   size_t ivLen = 0;                // the nonce and tag lengths it is set to
   size_t tagLen = 0;
 };
@@ -65,6 +66,7 @@ struct jem_md_st {
 // A cipher descriptor.
 struct jem_cipher_st {
   const EVP_CIPHER* evp = nullptr;
+  jem::CipherFns fns;  // the implementation behind |evp|
   const char* name = "";
   int keyLength = 0;
   int ivLength = 0;
@@ -152,6 +154,8 @@ struct jem_ctx_st {
   jem_rng_st rngs[2];
   EVP_CIPHER* gcm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-GCM
   EVP_CIPHER* ccm[3] = {nullptr, nullptr, nullptr};  // AES-128/192/256-CCM
+  jem::CipherFns gcmFns[3];  // the implementations behind gcm and ccm
+  jem::CipherFns ccmFns[3];
   jem::CcmReuse ccmReuse[3][2];  // [key size][decrypt, encrypt]
   EVP_RAND* randHmac = nullptr;
   EVP_RAND* randCtr = nullptr;
@@ -186,8 +190,8 @@ bool setup_digests(JEM_CTX* ctx);
 bool setup_ciphers(JEM_CTX* ctx);
 // get_tag and set_tag read and set an AEAD tag of |len| bytes on |c| as a
 // cipher parameter, which spares libcrypto the control's translation.
-bool get_tag(EVP_CIPHER_CTX* c, unsigned char* tag, int len);
-bool set_tag(EVP_CIPHER_CTX* c, const unsigned char* tag, int len);
+bool get_tag(ProvCipher& c, unsigned char* tag, int len);
+bool set_tag(ProvCipher& c, const unsigned char* tag, int len);
 // release_ccm frees the CCM contexts kept for reuse (they wipe their keys).
 void release_ccm(JEM_CTX* ctx);
 bool setup_random(JEM_CTX* ctx);

@@ -26,7 +26,7 @@ enum class Dir { kNone, kEncrypt, kDecrypt };
 }  // namespace
 
 struct jem_gcm_ctx_st {
-  EVP_CIPHER_CTX* evp = nullptr;
+  jem::ProvCipher evp;
   // The long-nonce path: an AES-ECB context under the same key and the GCM
   // state that runs on it. Made at the first long nonce after a key.
   EVP_CIPHER_CTX* ecb = nullptr;
@@ -90,7 +90,7 @@ bool restart(JEM_AES_GCM_CTX* g, int enc, const char* func) {
     CRYPTO_gcm128_setiv(g->gcm128, g->iv.data(), g->iv.size());
     return true;
   }
-  if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, g->iv.data(), enc, nullptr)) {
+  if (!g->evp.init(nullptr, enc, nullptr, g->iv.data(), g->iv.size())) {
     err_from_libcrypto(func);
     return false;
   }
@@ -105,7 +105,7 @@ bool need_dir(JEM_AES_GCM_CTX* g, int enc, const char* func) {
 bool add_aad(JEM_AES_GCM_CTX* g, const unsigned char* aad, int aadLen) {
   if (g->longNonce) return CRYPTO_gcm128_aad(g->gcm128, aad, static_cast<size_t>(aadLen)) == 0;
   int n = 0;
-  return EVP_CipherUpdate(g->evp, nullptr, &n, aad, aadLen) != 0;
+  return g->evp.update(nullptr, &n, aad, aadLen);
 }
 
 bool add_data(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* in, int inLen,
@@ -118,7 +118,7 @@ bool add_data(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* in, int inLen,
     *outLen = inLen;
     return true;
   }
-  return EVP_CipherUpdate(g->evp, out, outLen, in, inLen) != 0;
+  return g->evp.update(out, outLen, in, inLen);
 }
 
 int update(JEM_AES_GCM_CTX* g, Dir dir, const unsigned char* aad, int aadLen,
@@ -220,8 +220,7 @@ JEM_EXPORT JEM_AES_GCM_CTX* JEM_AES_GCM_CTX_new(JEM_CTX* ctx) {
     return nullptr;
   }
   auto* g = new (std::nothrow) JEM_AES_GCM_CTX();
-  if (g == nullptr || (g->evp = EVP_CIPHER_CTX_new()) == nullptr) {
-    delete g;
+  if (g == nullptr) {
     err_fail(jem::kReasonOutOfMemory, "JEM_AES_GCM_CTX_new", nullptr);
     return nullptr;
   }
@@ -231,7 +230,7 @@ JEM_EXPORT JEM_AES_GCM_CTX* JEM_AES_GCM_CTX_new(JEM_CTX* ctx) {
 JEM_EXPORT int JEM_AES_GCM_CTX_free(JEM_CTX* ctx, JEM_AES_GCM_CTX* g) {
   JEM_SCRIPTED("JEM_AES_GCM_CTX_free", s) { return static_cast<int>(s.ret); }
   if (g == nullptr) return 1;
-  EVP_CIPHER_CTX_free(g->evp);  // wipes the key schedule
+  g->evp.reset();  // wipes the key schedule
   jem::drop_long_path(g);
   jem::cleanse(g->key, sizeof g->key);
   delete g;
@@ -260,7 +259,7 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     }
     g->keyed = false;
     jem::drop_long_path(g);
-    if (!EVP_CipherInit_ex2(g->evp, ctx->gcm[slot], key, nullptr, g->evpDir, nullptr)) {
+    if (!g->evp.init(&ctx->gcmFns[slot], g->evpDir, key, nullptr, 0)) {
       jem::err_from_libcrypto(kFunc);
       return 0;
     }
@@ -296,12 +295,12 @@ JEM_EXPORT int JEM_AES_GCM_Init(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
     OSSL_PARAM params[2] = {
         OSSL_PARAM_construct_size_t(OSSL_CIPHER_PARAM_AEAD_IVLEN, &len),
         OSSL_PARAM_construct_end()};
-    if (ivLen != g->evpIvLen && !EVP_CIPHER_CTX_set_params(g->evp, params)) {
+    if (ivLen != g->evpIvLen && !g->evp.setParams(params)) {
       jem::err_from_libcrypto(kFunc);
       return 0;
     }
     g->evpIvLen = ivLen;
-    if (!EVP_CipherInit_ex2(g->evp, nullptr, nullptr, iv, g->evpDir, nullptr)) {
+    if (!g->evp.init(nullptr, g->evpDir, nullptr, iv, len)) {
       jem::err_from_libcrypto(kFunc);
       return 0;
     }
@@ -380,7 +379,7 @@ JEM_EXPORT int JEM_AES_GCM_EncryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
   int n = 0;
   if (g->longNonce) {
     CRYPTO_gcm128_tag(g->gcm128, tag, JEM_AES_GCM_TAG_SIZE);
-  } else if (!EVP_CipherFinal_ex(g->evp, out, &n) || !jem::get_tag(g->evp, tag, JEM_AES_GCM_TAG_SIZE)) {
+  } else if (!g->evp.final(out, &n) || !jem::get_tag(g->evp, tag, JEM_AES_GCM_TAG_SIZE)) {
     jem::err_from_libcrypto(kFunc);
     return 0;
   }
@@ -418,7 +417,7 @@ JEM_EXPORT int JEM_AES_GCM_DecryptFinal(JEM_CTX* ctx, JEM_AES_GCM_CTX* g,
       return 0;
     }
     // libcrypto compares the tag in constant time.
-    ok = EVP_CipherFinal_ex(g->evp, out, &n) != 0;
+    ok = g->evp.final(out, &n);
   }
   jem::mark_finished(g, Dir::kDecrypt);
   if (!ok) {

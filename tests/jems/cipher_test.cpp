@@ -1,6 +1,7 @@
 // Ciphers through the engine's EVP-style interface: NIST SP 800-38A CBC
 // examples, Wycheproof aes_cbc_pkcs5 and chacha20_poly1305 in full, and the
 // legacy ciphers against libcrypto called directly.
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -301,6 +302,58 @@ TEST(EngineCipher, FailuresAreReportedAndNothingIsWrittenPastTheCount) {
   EXPECT_EQ(drain(c.get()), 3);
   JEM_EVP_CIPHER_CTX_free(c.get(), x);
   JEM_EVP_CIPHER_CTX_free(c.get(), nullptr);
+}
+
+// The padding switch belongs to the context, as in libcrypto's own: it holds
+// for a cipher named by a later Init, and a cleanup forgets it. Each
+// sequence runs on the engine and on a libcrypto context alike.
+TEST(EngineCipher, PaddingSwitchFollowsTheContextAsInLibcrypto) {
+  auto c = attach(false);
+  const Bytes key(32, 0x17), iv(16, 0x29);
+  struct Case {
+    const char* label;
+    bool cleanup;  // clean the context up between the two ciphers
+    size_t len;
+  } cases[] = {{"whole blocks", false, 32}, {"partial block", false, 31},
+               {"whole blocks after cleanup", true, 32}, {"partial block after cleanup", true, 31}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    const Bytes msg(k.len, 0x44);
+    // The engine: padding off under AES-128-CBC, then AES-256-CBC.
+    JEM_EVP_CIPHER_CTX* x = JEM_EVP_CIPHER_CTX_new(c.get());
+    ASSERT_EQ(JEM_EVP_EncryptInit(c.get(), x, JEM_EVP_get_cipherbyname(c.get(), "AES-128-CBC"), key.data(),
+                                  iv.data()), 1);
+    ASSERT_EQ(JEM_EVP_CIPHER_CTX_set_padding(c.get(), x, 0), 1);
+    if (k.cleanup) {
+      ASSERT_EQ(JEM_EVP_CIPHER_CTX_cleanup(c.get(), x), 1);
+    }
+    ASSERT_EQ(JEM_EVP_EncryptInit(c.get(), x, JEM_EVP_get_cipherbyname(c.get(), "AES-256-CBC"), key.data(),
+                                  iv.data()), 1);
+    Bytes got(k.len + 32);
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(JEM_EVP_EncryptUpdate(c.get(), x, got.data(), &n1, msg.data(), static_cast<int>(k.len)), 1);
+    const bool gotOk = JEM_EVP_EncryptFinal(c.get(), x, got.data() + n1, &n2) == 1;
+    got.resize(static_cast<size_t>(n1 + n2));
+    JEM_EVP_CIPHER_CTX_free(c.get(), x);
+    drain(c.get());
+    // libcrypto, the same steps.
+    EVP_CIPHER_CTX* rx = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex2(rx, EVP_aes_128_cbc(), key.data(), iv.data(), nullptr), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_set_padding(rx, 0), 1);
+    if (k.cleanup) {
+      ASSERT_EQ(EVP_CIPHER_CTX_reset(rx), 1);
+    }
+    ASSERT_EQ(EVP_EncryptInit_ex2(rx, EVP_aes_256_cbc(), key.data(), iv.data(), nullptr), 1);
+    Bytes want(k.len + 32);
+    int m1 = 0, m2 = 0;
+    ASSERT_EQ(EVP_EncryptUpdate(rx, want.data(), &m1, msg.data(), static_cast<int>(k.len)), 1);
+    const bool wantOk = EVP_EncryptFinal_ex(rx, want.data() + m1, &m2) == 1;
+    want.resize(static_cast<size_t>(m1 + m2));
+    EVP_CIPHER_CTX_free(rx);
+    ERR_clear_error();
+    EXPECT_EQ(gotOk, wantOk);
+    EXPECT_EQ(to_hex(got), to_hex(want));
+  }
 }
 
 }  // namespace
