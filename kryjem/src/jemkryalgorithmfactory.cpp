@@ -154,7 +154,6 @@ constexpr unsigned kBytesToKeySaltLength = 8;
 
 constexpr unsigned kCBCCipherArcs = 6;
 constexpr unsigned kAESCipherArcs = 9;
-constexpr unsigned kPBKDF2Arcs = 7;
 
 bool isWholeBytes(size_t bits) { return bits != 0 && bits % kBitsPerByte == 0; }
 
@@ -193,46 +192,6 @@ const BytesToKeyCipher kBytesToKeyCiphers[] = {
     {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES192Bits, true},
     {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, VOKKRYKey::ALGORITHM_AES, kAES256Bits, true},
 };
-
-// PBES2-params ::= SEQUENCE { keyDerivationFunc AlgorithmIdentifier,
-//   encryptionScheme AlgorithmIdentifier } (RFC 8018, A.4).
-class PBES2Params : public VOKASNSequence {
- public:
-  VOKASNAlgorithmID keyDerivationFunc;
-  VOKASNAlgorithmID encryptionScheme;
-  PBES2Params() {
-    add_child(keyDerivationFunc);
-    add_child(encryptionScheme);
-  }
-};
-
-struct PBES2Scheme {
-  const unsigned long* arcs;
-  unsigned arcCount;
-  long keyLength;       // key lengths in bytes the scheme accepts
-  long otherKeyLength;
-  unsigned keyAlgorithm;
-};
-
-// The encryption schemes of PBES2 with their key lengths: two-key triple DES
-// passes as three-key triple DES with a 16-byte key.
-const PBES2Scheme kPBES2Schemes[] = {
-    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, 16, 24, VOKKRYKey::ALGORITHM_DES3KEY},
-    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, 5, 8, VOKKRYKey::ALGORITHM_DES},
-    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, 16, 16, VOKKRYKey::ALGORITHM_AES},
-    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, 24, 24, VOKKRYKey::ALGORITHM_AES},
-    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, 32, 32, VOKKRYKey::ALGORITHM_AES},
-};
-
-// defaultPBKDF2KeyLength is the key length in bytes of PBKDF2-params without
-// keyLength: the scheme's key size, or the salt's length for other schemes.
-long defaultPBKDF2KeyLength(const VOKASNObjectID& scheme, unsigned saltLength) {
-  if (scheme.is_equal(VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs)) return 24;
-  if (scheme.is_equal(VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs)) return 16;
-  if (scheme.is_equal(VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs)) return 24;
-  if (scheme.is_equal(VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs)) return 32;
-  return static_cast<long>(saltLength);
-}
 
 }  // namespace
 
@@ -296,7 +255,7 @@ VOKString JEMFIPSKRYAlgorithmFactory::getInstanceName() const { return getClassN
 VOKString JEMFIPSKRYAlgorithmFactory::getClassName() { return VOKString("JEMFIPSKRYAlgorithmFactory"); }
 
 // ---- Make operations ------------------------------------------------------------
-// In the order of the host's interface. Families not offered yet answer null.
+// In the order of the host's interface.
 
 VOKKRYRandomDataGenAlgorithm* JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm(const VOKASNCBuffer* seed) const {
   FACTORY_TRACE_SCOPE("JEMKRYAlgorithmFactory::make_Default_RandomDataGenAlgorithm");
@@ -550,7 +509,7 @@ VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlg
   copyByDER(__LINE__, params.keyDerivationFunc.algorithm, kdfId);
   VOKASNBuffer kdfParamsDER;
   checkASN(__LINE__, VOKASNUtility::getDEREncoding(params.keyDerivationFunc.parameters, kdfParamsDER));
-  if (!kdfId.is_equal(VOKASNOID::VALUE_PKCS5_PBKDF2, kPBKDF2Arcs))
+  if (!isPBKDF2(kdfId))
     return warnNull(__LINE__, "Not supported:" + displayName(kdfId));
 
   VOKASNPKCS5PBKDF2Params kdf;
@@ -580,9 +539,7 @@ VOKKRYSecretKeyGenAlgorithm* JEMKRYAlgorithmFactory::make_PBKDF2_SecretKeyGenAlg
     checkASN(__LINE__, ivString.get_value(iv));
   }
 
-  const PBES2Scheme* chosen = nullptr;
-  for (const PBES2Scheme& s : kPBES2Schemes)
-    if (chosen == nullptr && scheme.algorithm.is_equal(s.arcs, s.arcCount)) chosen = &s;
+  const PBES2Scheme* chosen = findPBES2Scheme(scheme.algorithm);
   if (chosen == nullptr) return warnNull(__LINE__, "key type not supported:" + displayName(scheme.algorithm));
   if (keyLength != chosen->keyLength && keyLength != chosen->otherKeyLength)
     throw VOKASNException(kSourceFile, __LINE__, VOKASN_OK);

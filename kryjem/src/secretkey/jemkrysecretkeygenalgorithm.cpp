@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vokasnoid.h"
 #include "vokexception.h"
 #include "voktrace.h"
 
@@ -414,3 +415,39 @@ VOKString JEMKRYSecretKeyGenPBKDF2Algorithm::getClassName() {
 VOKKRYKey JEMKRYSecretKeyGenPBKDF2Algorithm::generateKey() { return *derivedKey; }
 
 VOKBuffer JEMKRYSecretKeyGenPBKDF2Algorithm::generateInitVector(size_t /*length*/) { return *derivedIV; }
+
+// ---- Reading PBES2 parameters ----------------------------------------------------
+
+namespace {
+
+constexpr unsigned kCBCCipherArcs = 6;
+constexpr unsigned kAESCipherArcs = 9;
+constexpr unsigned kPBKDF2Arcs = 7;
+
+// The encryption schemes of PBES2 with their key lengths: two-key triple DES
+// passes as three-key triple DES with a 16-byte key.
+const PBES2Scheme kPBES2Schemes[] = {
+    {VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs, 16, 24, VOKKRYKey::ALGORITHM_DES3KEY},
+    {VOKASNOID::VALUE_DESCBC, kCBCCipherArcs, 5, 8, VOKKRYKey::ALGORITHM_DES},
+    {VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs, 16, 16, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs, 24, 24, VOKKRYKey::ALGORITHM_AES},
+    {VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs, 32, 32, VOKKRYKey::ALGORITHM_AES},
+};
+
+}  // namespace
+
+bool isPBKDF2(const VOKASNObjectID& kdf) { return kdf.is_equal(VOKASNOID::VALUE_PKCS5_PBKDF2, kPBKDF2Arcs); }
+
+const PBES2Scheme* findPBES2Scheme(const VOKASNObjectID& scheme) {
+  for (const PBES2Scheme& s : kPBES2Schemes)
+    if (scheme.is_equal(s.arcs, s.arcCount)) return &s;
+  return nullptr;
+}
+
+long defaultPBKDF2KeyLength(const VOKASNObjectID& scheme, unsigned saltLength) {
+  if (scheme.is_equal(VOKASNOID::VALUE_TripleDESCBC, kCBCCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES128CBCPAD, kAESCipherArcs)) return 16;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES192CBCPAD, kAESCipherArcs)) return 24;
+  if (scheme.is_equal(VOKASNOID::VALUE_AES256CBCPAD, kAESCipherArcs)) return 32;
+  return static_cast<long>(saltLength);
+}

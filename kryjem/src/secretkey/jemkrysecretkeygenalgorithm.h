@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "asnkeyinfo.h"
 #include "jemkryapi.h"
 #include "vokkry.h"
 
@@ -117,5 +118,40 @@ class JEMKRYSecretKeyGenPBKDF2Algorithm : public VOKKRYSecretKeyGenAlgorithm {
   std::unique_ptr<VOKKRYKey> derivedKey;
   std::unique_ptr<VOKBuffer> derivedIV;
 };
+
+// ---- Reading PBES2 parameters ----------------------------------------------------
+
+// PBES2Params is PBES2-params ::= SEQUENCE { keyDerivationFunc
+// AlgorithmIdentifier, encryptionScheme AlgorithmIdentifier } (RFC 8018, A.4).
+class PBES2Params : public VOKASNSequence {
+ public:
+  VOKASNAlgorithmID keyDerivationFunc;
+  VOKASNAlgorithmID encryptionScheme;
+  PBES2Params() {
+    add_child(keyDerivationFunc);
+    add_child(encryptionScheme);
+  }
+};
+
+// PBES2Scheme is one encryption scheme a PBKDF2 object derives keys for.
+struct PBES2Scheme {
+  const unsigned long* arcs;
+  unsigned arcCount;
+  long keyLength;  // key lengths in bytes the scheme accepts
+  long otherKeyLength;
+  unsigned keyAlgorithm;
+};
+
+// isPBKDF2 returns whether |kdf| is the PBKDF2 key-derivation function.
+bool isPBKDF2(const VOKASNObjectID& kdf);
+
+// findPBES2Scheme returns the encryption scheme named by |scheme|, or null
+// when PBKDF2 derives no key for it.
+const PBES2Scheme* findPBES2Scheme(const VOKASNObjectID& scheme);
+
+// defaultPBKDF2KeyLength returns the key length in bytes of PBKDF2-params
+// without keyLength: the scheme's key size, or the salt's length for other
+// schemes.
+long defaultPBKDF2KeyLength(const VOKASNObjectID& scheme, unsigned saltLength);
 
 #endif  // VOK_KRYJEM_JEMKRYSECRETKEYGENALGORITHM_H
