@@ -13,6 +13,11 @@ struct jem_cipher_ctx_st {
   jem::ProvCipher evp;
   const jem_cipher_st* cipher = nullptr;  // the cipher of the last Init
   size_t ivLen = 0;  // the nonce length the cipher is set to
+  // Whether libcrypto's context holds a starting IV of this cipher. Its CBC
+  // goes back to that IV at an Init without one, but one never given leaves
+  // the last message's final ciphertext block in place of the IV; such an
+  // Init is handed the all-zero IV a fresh context starts from.
+  bool ivSet = false;
   // Input bytes taken but not yet written out (a partial block, or the block
   // a padded decryption holds back), so that callers can be told the most
   // the next call writes.
@@ -98,8 +103,13 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   if (fresh != nullptr) {
     c->padding = -1;  // a new cipher starts from its defaults
     c->ivLen = cipher->fns.ivLen;
+    c->ivSet = false;
   }
   const jem_cipher_st* next = cipher != nullptr ? cipher : c->cipher;
+  static const unsigned char kZeroIv[EVP_MAX_IV_LENGTH] = {0};
+  if (iv == nullptr && !next->aead && !c->ivSet && c->ivLen > 0 && c->ivLen <= sizeof kZeroIv) {
+    iv = kZeroIv;
+  }
   // An AEAD message under the key already set needs only its nonce; other
   // ciphers rekey (a stream cipher's state is its key schedule).
   const unsigned char* rekey = key;
@@ -110,6 +120,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   if (rekey != nullptr || fresh != nullptr) forget_key(c);
   if (!c->evp.init(fresh, enc, rekey, iv, c->ivLen)) {
     c->padding = -1;
+    c->ivSet = false;
     forget_key(c);
     err_from_libcrypto(func);
     return 0;
@@ -120,6 +131,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     c->keyLen = next->keyLength;
   }
   if (cipher != nullptr) c->cipher = cipher;
+  if (iv != nullptr) c->ivSet = true;
   c->held = 0;
   c->encrypting = enc != 0;
   c->tagSet = false;
@@ -300,6 +312,7 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   jem::forget_key(c);
   c->cipher = nullptr;
   c->padding = -1;
+  c->ivSet = false;
   c->tagSet = false;
   c->encryptFinished = false;
   return 1;
