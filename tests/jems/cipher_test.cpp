@@ -333,6 +333,59 @@ TEST(EngineCipher, ReusedContextStartsEachMessageFromItsIv) {
   OSSL_LIB_CTX_free(ref);
 }
 
+// An Update or Final of the other direction is refused, as libcrypto's EVP
+// refuses it; each row runs on the engine and on libcrypto alike.
+TEST(EngineCipher, CallsOfTheOtherDirectionAreRefused) {
+  OSSL_LIB_CTX* ref = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* def = OSSL_PROVIDER_load(ref, "default");
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ref, "legacy");
+  auto c = attach(false);
+  const Bytes key(32, 0x31), iv(16, 0x32), msg(32, 0x33);
+  for (const char* name : {"AES-128-CBC", "DES-EDE3-CBC", "RC4", "ChaCha20-Poly1305"}) {
+    const JEM_EVP_CIPHER* cipher = JEM_EVP_get_cipherbyname(c.get(), name);
+    EVP_CIPHER* rc = EVP_CIPHER_fetch(ref, name, nullptr);
+    ASSERT_NE(cipher, nullptr);
+    ASSERT_NE(rc, nullptr);
+    for (bool enc : {true, false}) {
+      for (bool atFinal : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (enc ? " set up to encrypt, " : " set up to decrypt, ") +
+                     (atFinal ? "Final" : "Update") + " of the other direction");
+        unsigned char out[96];
+        int n = 0;
+        EVP_CIPHER_CTX* rx = EVP_CIPHER_CTX_new();
+        ASSERT_EQ(EVP_CipherInit_ex2(rx, rc, key.data(), iv.data(), enc ? 1 : 0, nullptr), 1);
+        const int theirs = atFinal ? (enc ? EVP_DecryptFinal_ex(rx, out, &n) : EVP_EncryptFinal_ex(rx, out, &n))
+                           : enc   ? EVP_DecryptUpdate(rx, out, &n, msg.data(), 32)
+                                   : EVP_EncryptUpdate(rx, out, &n, msg.data(), 32);
+        EVP_CIPHER_CTX_free(rx);
+        ERR_clear_error();
+        JEM_EVP_CIPHER_CTX* x = JEM_EVP_CIPHER_CTX_new(c.get());
+        ASSERT_EQ(enc ? JEM_EVP_EncryptInit(c.get(), x, cipher, key.data(), iv.data())
+                      : JEM_EVP_DecryptInit(c.get(), x, cipher, key.data(), iv.data()),
+                  1);
+        n = 7;
+        const int ours = atFinal ? (enc ? JEM_EVP_DecryptFinal(c.get(), x, out, &n)
+                                        : JEM_EVP_EncryptFinal(c.get(), x, out, &n))
+                         : enc   ? JEM_EVP_DecryptUpdate(c.get(), x, out, &n, msg.data(), 32)
+                                 : JEM_EVP_EncryptUpdate(c.get(), x, out, &n, msg.data(), 32);
+        EXPECT_EQ(theirs, 0);
+        EXPECT_EQ(ours, 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_GE(drain(c.get()), 1);
+        // The context still serves its own direction.
+        EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, out, &n, msg.data(), 32)
+                      : JEM_EVP_DecryptUpdate(c.get(), x, out, &n, msg.data(), 32),
+                  1);
+        JEM_EVP_CIPHER_CTX_free(c.get(), x);
+      }
+    }
+    EVP_CIPHER_free(rc);
+  }
+  OSSL_PROVIDER_unload(legacy);
+  OSSL_PROVIDER_unload(def);
+  OSSL_LIB_CTX_free(ref);
+}
+
 TEST(EngineCipher, FailuresAreReportedAndNothingIsWrittenPastTheCount) {
   auto c = attach(false);
   const JEM_EVP_CIPHER* aes = JEM_EVP_get_cipherbyname(c.get(), "AES-128-CBC");
