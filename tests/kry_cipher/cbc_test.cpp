@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/err.h>
+
 #include "cipher_fixture.h"
 
 namespace kryciphertest {
@@ -314,6 +316,80 @@ TEST_F(CipherCbc, WrongPaddingFailsAtFinal) {
   rc4->encryptDataInit();
   EXPECT_EQ(rc4->encryptDataUpdate(view(msg)).getLength(), msg.size());
   EXPECT_TRUE(rc4->encryptDataFinal().isEmpty());
+}
+
+// A Final that fails leaves the object unfinished: the next Update goes on
+// in the same engine context and runs no Init. libcrypto, run through the
+// same calls on one context, gives what that Update must return.
+TEST_F(CipherCbc, FailedFinalLeavesTheMessageRunning) {
+  using providertest::TraceCapture;
+  const Kind& aes = kind("AES128");
+  const Bytes key = hex("000102030405060708090a0b0c0d0e0f"), iv = hex("f0e0d0c0b0a090807060504030201000");
+  struct Row {
+    const char* what;
+    bool encrypt;
+    bool padding;
+    bool oneShot;  // the first message as a one-shot
+    Bytes first;   // ends in a failing Final
+    Bytes next;   // the Update after it
+  };
+  Bytes good, bad;
+  ASSERT_TRUE(libcrypto.crypt("AES-128-CBC", true, key, iv, true, Bytes(40, 0x5e), &good));
+  // A last block that decrypts to a wrong padding byte (checked below).
+  bad = good;
+  bad[bad.size() - 17] ^= 0x80;
+  const Row rows[] = {
+      {"decryption, wrong padding", false, true, false, bad, good},
+      {"one-shot decryption, wrong padding", false, true, true, bad, good},
+      {"encryption, padding off and a partial block", true, false, false, Bytes(15, 0x6f), Bytes(33, 0x70)},
+      {"one-shot encryption, padding off and a partial block", true, false, true, Bytes(15, 0x6f), Bytes(33, 0x70)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    // libcrypto on one context: Init, Update, the failing Final, Update.
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+    Bytes scratch(r.first.size() + 32), want(r.next.size() + 32);
+    int n = 0, w = 0;
+    ASSERT_EQ(EVP_CipherInit_ex2(x, c, key.data(), iv.data(), r.encrypt ? 1 : 0, nullptr), 1);
+    ASSERT_EQ(EVP_CIPHER_CTX_set_padding(x, r.padding ? 1 : 0), 1);
+    ASSERT_EQ(EVP_CipherUpdate(x, scratch.data(), &n, r.first.data(), static_cast<int>(r.first.size())), 1);
+    ASSERT_EQ(EVP_CipherFinal_ex(x, scratch.data(), &n), 0) << "the Final must fail";
+    const bool wantOk = EVP_CipherUpdate(x, want.data(), &w, r.next.data(), static_cast<int>(r.next.size())) == 1;
+    want.resize(wantOk ? static_cast<size_t>(w) : 0);
+    EVP_CIPHER_CTX_free(x);
+    EVP_CIPHER_free(c);
+    ERR_clear_error();
+    ASSERT_TRUE(wantOk);
+
+    Bytes got;
+    if (r.encrypt) {
+      auto e = encryptor(aes, key, iv, r.padding);
+      if (r.oneShot) {
+        EXPECT_EQ(codeOf([&] { e->encryptData(view(r.first)); }), 572016);
+      } else {
+        e->encryptDataInit();
+        e->encryptDataUpdate(view(r.first));
+        EXPECT_EQ(codeOf([&] { e->encryptDataFinal(); }), 572016);
+      }
+      TraceCapture trace(0x1000);
+      got = bytesOf(e->encryptDataUpdate(view(r.next)));
+      EXPECT_EQ(trace.count(VOK_TRACE_ENTRY, "JEMKRYSymmetricEncryptionAlgorithm::encryptDataInit"), 0u);
+    } else {
+      auto d = decryptor(aes, key, iv, r.padding);
+      if (r.oneShot) {
+        EXPECT_EQ(failureText([&] { d->decryptData(view(r.first)); }), "JEM_EVP_DecryptFinal");
+      } else {
+        d->decryptDataInit();
+        d->decryptDataUpdate(view(r.first));
+        EXPECT_EQ(failureText([&] { d->decryptDataFinal(); }), "JEM_EVP_DecryptFinal");
+      }
+      TraceCapture trace(0x1000);
+      got = bytesOf(d->decryptDataUpdate(view(r.next)));
+      EXPECT_EQ(trace.count(VOK_TRACE_ENTRY, "JEMKRYSymmetricDecryptionAlgorithm::decryptDataInit"), 0u);
+    }
+    EXPECT_EQ(hexOf(got), hexOf(want));
+  }
 }
 
 // Short keys and IVs never reach the engine, which would read past them.
