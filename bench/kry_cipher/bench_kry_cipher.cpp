@@ -1,11 +1,15 @@
 // bench_kry_cipher: AES-128-CBC, AES-256-GCM, ChaCha20-Poly1305 and
 // AES-128-CCM one-shots through the factory's objects against libcrypto's EVP
-// with the cipher fetched once and the context reused, on 64 B, 16 KiB and
-// 1 MiB. Each side's result is checked once against the other before timing.
-// Prints the ratios of the medians after the runs; a ratio is never a pass
-// or fail. Targets: 1.3 at 64 B, 1.03 at 16 KiB and 1 MiB.
+// with the cipher fetched once, the context reused and the key schedule kept
+// (each message restarts with its IV or nonce only), on 64 B, 16 KiB and
+// 1 MiB. The provider wipes the plaintext a decryption returns; the large
+// decryptions are timed once more on the libcrypto side with the same wipe
+// of its output, the floor of that pair. Each side's result is checked
+// against the other before timing. Prints the ratios of the medians after
+// the runs; a ratio is never a pass or fail.
 #include "bench_ratio.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -47,7 +51,8 @@ Setup setupOf(Mode m) {
 }
 
 // Libcrypto is the careful EVP user: one fetched cipher and one context for
-// every message; AEAD messages restart with a new nonce under the kept key.
+// every message, keyed once; each message restarts with its IV or nonce
+// under the kept key schedule.
 class Libcrypto {
  public:
   Libcrypto(Mode mode, const Bytes& key, bool encrypt)
@@ -72,10 +77,7 @@ class Libcrypto {
   long run(const Bytes& iv, const Bytes& in, Bytes& out) {
     if (!m_ok) return -1;
     const bool aead = m_mode != Mode::kCbc;
-    // CBC rekeys each message, as the provider's CBC Init does; the AEAD
-    // modes keep their key schedule, as the provider's objects do (CCM's
-    // engine call rekeys, and so does this side for CCM).
-    const bool rekey = !m_keyed || m_mode == Mode::kCbc || m_mode == Mode::kCcm;
+    const bool rekey = !m_keyed;
     size_t body = in.size();
     if (aead && !m_encrypt) body -= kTagLength;
     if (m_mode == Mode::kCcm && !m_encrypt &&
@@ -187,17 +189,24 @@ void providerBench(benchmark::State& state, Mode mode, bool encrypt) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt) {
+// |wipe| clears the output after each message, as the provider's release of
+// a decryption result does.
+void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt, bool wipe = false) {
   Inputs in;
   VOK_BENCH_REQUIRE(state, inputs(mode, static_cast<size_t>(state.range(0)), &in));
   Libcrypto lc(mode, in.key, encrypt);
   const Bytes& input = encrypt ? in.plain : in.sealed;
   const Bytes& want = encrypt ? in.sealed : in.plain;
   Bytes out(input.size() + 32);
-  long n = lc.run(in.iv, input, out);
-  VOK_BENCH_REQUIRE(state, n >= 0 && Bytes(out.begin(), out.begin() + n) == want);
+  // The first message keys the context, the second restarts it: both are
+  // checked before the loop times the second kind.
+  for (int check = 0; check < 2; ++check) {
+    long n = lc.run(in.iv, input, out);
+    VOK_BENCH_REQUIRE(state, n >= 0 && Bytes(out.begin(), out.begin() + n) == want);
+  }
   for (auto _ : state) {
-    n = lc.run(in.iv, input, out);
+    const long n = lc.run(in.iv, input, out);
+    if (wipe && n > 0) OPENSSL_cleanse(out.data(), static_cast<size_t>(n));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
@@ -208,10 +217,12 @@ void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt) {
   void BM_Libcrypto##tag##Encrypt(benchmark::State& s) { libcryptoBench(s, mode, true); }              \
   void BM_Provider##tag##Decrypt(benchmark::State& s) { providerBench(s, mode, false); }               \
   void BM_Libcrypto##tag##Decrypt(benchmark::State& s) { libcryptoBench(s, mode, false); }             \
+  void BM_LibcryptoWiped##tag##Decrypt(benchmark::State& s) { libcryptoBench(s, mode, false, true); }  \
   BENCHMARK(BM_Provider##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
   BENCHMARK(BM_Libcrypto##tag##Encrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
   BENCHMARK(BM_Provider##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
-  BENCHMARK(BM_Libcrypto##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]);
+  BENCHMARK(BM_Libcrypto##tag##Decrypt)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2]); \
+  BENCHMARK(BM_LibcryptoWiped##tag##Decrypt)->Arg(kSizes[1])->Arg(kSizes[2]);
 
 CIPHER_PAIR(AES128CBC, Mode::kCbc)
 CIPHER_PAIR(AES256GCM, Mode::kGcm)
@@ -225,6 +236,9 @@ std::vector<vokbench::Pair> pairs() {
       for (int64_t size : kSizes) {
         const std::string suffix = std::string(tag) + dir + "/" + std::to_string(size);
         p.push_back({"provider / libcrypto " + suffix, "BM_Provider" + suffix, "BM_Libcrypto" + suffix});
+        if (std::string(dir) == "Decrypt" && size != kSizes[0]) {
+          p.push_back({"provider / libcrypto+wipe " + suffix, "BM_Provider" + suffix, "BM_LibcryptoWiped" + suffix});
+        }
       }
     }
   }
