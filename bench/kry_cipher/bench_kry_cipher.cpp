@@ -12,6 +12,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,7 +208,9 @@ void libcryptoBench(benchmark::State& state, Mode mode, bool encrypt, bool wipe 
   }
   for (auto _ : state) {
     const long n = lc.run(in.iv, input, out);
-    if (wipe && n > 0) OPENSSL_cleanse(out.data(), static_cast<size_t>(n));
+    // The host's own wipe of a sensitive buffer, so that the floor is the
+    // same work the provider does.
+    if (wipe && n > 0) explicit_bzero(out.data(), static_cast<size_t>(n));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
