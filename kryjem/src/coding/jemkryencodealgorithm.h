@@ -50,7 +50,7 @@ class JEMKRYEncodeAlgorithm : public VOKKRYEncodeAlgorithm {
  private:
   JEMKRYAPI m_api;
   int m_encoding;
-  uint64_t m_carry = 0;  // room of earlier Updates kept for the bytes the engine holds
+  uint64_t m_carry = 0;  // room kept for the text of the bytes the engine holds
   JEM_EVP_ENCODE_CTX* m_context;
   bool m_finished = false;
   bool m_started = false;  // the engine context has been initialised
