@@ -216,6 +216,12 @@ size_t b64_decode_run_portable(unsigned char* out, const unsigned char* in, size
   constexpr size_t kBlockOut = 24;
   size_t i = 0, w = 0;
   while (n - i >= kBlock) {
+    // Line feeds end most lines on a block's boundary: step over them before
+    // a block is spent on finding them.
+    if (is_space(in[i])) {
+      ++i;
+      continue;
+    }
     unsigned refused = 0;
     const __m256i bytes = b64_pack(b64_values(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), &refused));
     if (refused == 0) {
