@@ -43,8 +43,8 @@ class JEMKRYEncodeAlgorithm : public VOKKRYEncodeAlgorithm {
   VOKBuffer encodeDataFinal() override;
 
   // getMaxOutputSize returns the room an Update of |n| bytes needs, the
-  // carry of earlier Updates included. It throws VOKJEMException 572006 for
-  // an encoding other than base64.
+  // room for the text of the bytes the engine still holds included. It
+  // throws VOKJEMException 572006 for an encoding other than base64.
   size_t getMaxOutputSize(size_t n);
 
  private:
