@@ -194,6 +194,15 @@ JEM_EXPORT int JEM_EVP_DecodeUpdate(JEM_CTX* ctx, JEM_EVP_ENCODE_CTX* e,
   }
   int n = 0;
   for (int i = 0; i < inLen; ++i) {
+    // Between groups, the runs of whole groups (the bulk of any text) are
+    // decoded many characters at a time; this loop reads only what stops a
+    // run: padding, a group split by a line break, a fault, a short end.
+    if (e->groupLen == 0 && e->padding == 0 && !e->ended && inLen - i >= 4) {
+      size_t wrote = 0;
+      i += static_cast<int>(jem::b64_decode_run(out + n, in + i, static_cast<size_t>(inLen - i), &wrote));
+      n += static_cast<int>(wrote);
+      if (i == inLen) break;
+    }
     const unsigned char ch = in[i];
     if (jem::is_space(ch)) continue;
     if (e->ended) {

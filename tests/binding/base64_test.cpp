@@ -68,6 +68,30 @@ TEST_F(BindingBase64, UpdateAppendsAfterExistingBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.length), "head:Zm9vYmFy\n");
 }
 
+// The room the engine's held bytes need is exactly what the Final then
+// writes: libcrypto's block encoding of those bytes and a line feed, nothing
+// when none are held. A Final into that much room is accepted.
+TEST_F(BindingBase64, HeldRoomIsWhatTheFinalWrites) {
+  Bytes data(200);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (size_t n : {0, 1, 2, 3, 4, 46, 47, 48, 49, 95, 96, 100, 143}) {
+    SCOPED_TRACE(n);
+    api_->encodeInit(e_);
+    VOKASNBuffer lines(400, VOKASN_ORDINARY);
+    api_->encodeUpdate(e_, lines, VOKASNCBuffer(data.data(), static_cast<unsigned>(n)));
+    const size_t held = n % 48;
+    unsigned char block[80];
+    const int chars = EVP_EncodeBlock(block, data.data() + (n - held), static_cast<int>(held));
+    const uint64_t room = api_->encodeHeldRoom(e_);
+    EXPECT_EQ(room, held == 0 ? 0u : static_cast<uint64_t>(chars) + 1);
+    VOKASNBuffer last(static_cast<unsigned>(room), VOKASN_ORDINARY);
+    ASSERT_NO_THROW(api_->encodeFinal(e_, last));
+    const std::string want = held == 0 ? std::string() : std::string(reinterpret_cast<char*>(block), chars) + "\n";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.data), last.length), want);
+    EXPECT_EQ(api_->encodeHeldRoom(e_), 0u);
+  }
+}
+
 TEST_F(BindingBase64, LeadingDashIsRefusedBeforeTheEngine) {
   VOKASNBuffer out(100, VOKASN_ORDINARY);
   out.append("keep", 4);

@@ -190,6 +190,112 @@ TEST(EngineBase64, HugeEncodeInputIsRefusedWithBytesPending) {
   JEM_EVP_ENCODE_CTX_free(c.get(), e);
 }
 
+// decodeAll runs Init, Update in pieces whose sizes |next| picks, and Final,
+// checking that nothing lands past any count; it returns the bytes and sets
+// |*result| to the first Update result below 1 (or 1) and |*final| to
+// Final's result when no Update failed.
+template <typename Next>
+Bytes decodeAll(JEM_CTX* c, JEM_EVP_ENCODE_CTX* e, const std::string& in, Next next, int* result, int* final) {
+  EXPECT_EQ(JEM_EVP_DecodeInit(c, e), 1);
+  Bytes out(in.size() / 4 * 3 + 8, kCanary);
+  size_t total = 0;
+  *result = 1;
+  *final = 0;
+  for (size_t off = 0; off < in.size();) {
+    const size_t piece = std::min(next(), in.size() - off);
+    int n = -1;
+    const int r = JEM_EVP_DecodeUpdate(c, e, out.data() + total, &n,
+                                       reinterpret_cast<const unsigned char*>(in.data()) + off,
+                                       static_cast<int>(piece));
+    EXPECT_GE(n, 0);
+    total += static_cast<size_t>(n);
+    EXPECT_EQ(out[total], kCanary) << "DecodeUpdate wrote past its count";
+    off += piece;
+    if (r < 0) {
+      *result = r;
+      break;
+    }
+    if (r == 0) *result = 0;
+  }
+  if (*result >= 0) {
+    int f = -1;
+    *final = JEM_EVP_DecodeFinal(c, e, out.data() + total, &f);
+    EXPECT_EQ(f, 0);
+  }
+  out.resize(total);
+  return out;
+}
+
+// Long texts in the layouts callers write (one line, 64- and 76-character
+// lines, CRLF, a break in every group) decode to their bytes in one Update
+// and in pieces of every size from 1 to 200 characters.
+TEST(EngineBase64, LongTextsInEveryLayoutAndSplit) {
+  auto c = attach(false);
+  JEM_EVP_ENCODE_CTX* e = JEM_EVP_ENCODE_CTX_new(c.get());
+  std::mt19937 rng(202);
+  for (size_t len : {size_t{100}, size_t{4095}, size_t{4096}, size_t{65537}, size_t{1} << 20}) {
+    Bytes in(len);
+    for (auto& b : in) b = static_cast<unsigned char>(rng());
+    std::string flat(4 * ((len + 2) / 3) + 1, '\0');
+    flat.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&flat[0]), in.data(),
+                                                    static_cast<int>(len))));
+    struct Layout {
+      const char* name;
+      size_t width;
+      const char* brk;
+    };
+    for (const Layout& l : {Layout{"one line", flat.size(), ""}, Layout{"64 and LF", 64, "\n"},
+                            Layout{"76 and CRLF", 76, "\r\n"}, Layout{"break in every group", 2, " "}}) {
+      SCOPED_TRACE(std::string(l.name) + ", " + std::to_string(len) + " bytes");
+      std::string text;
+      for (size_t i = 0; i < flat.size(); i += l.width) text += flat.substr(i, l.width) + l.brk;
+      int result = 0, final = 0;
+      EXPECT_EQ(decodeAll(c.get(), e, text, [&] { return text.size(); }, &result, &final), in);
+      EXPECT_EQ(result, len % 3 == 0 ? 1 : 0);
+      EXPECT_EQ(final, 1);
+      if (len > 65537) continue;
+      for (size_t piece = 1; piece <= 200; piece += (piece < 40 ? 1 : 23)) {
+        ASSERT_EQ(decodeAll(c.get(), e, text, [piece] { return piece; }, &result, &final), in) << piece;
+        EXPECT_EQ(final, 1);
+      }
+    }
+  }
+  JEM_EVP_ENCODE_CTX_free(c.get(), e);
+}
+
+// A character outside the alphabet at any place of a long text, whole or in
+// pieces, fails the Update with the count of the bytes of every whole group
+// before it, and those bytes are the text's.
+TEST(EngineBase64, FaultAnywhereInALongText) {
+  auto c = attach(false);
+  JEM_EVP_ENCODE_CTX* e = JEM_EVP_ENCODE_CTX_new(c.get());
+  Bytes in(300);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i * 97 + 5);
+  unsigned char flat[420];
+  const int chars = EVP_EncodeBlock(flat, in.data(), static_cast<int>(in.size()));
+  std::string text;
+  for (int i = 0; i < chars; i += 64) text += std::string(reinterpret_cast<char*>(flat) + i, std::min(64, chars - i)) + "\n";
+  size_t alphabetBefore = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n') {
+      for (char bad : {'-', '_', '.', '\0', '*', static_cast<char>(0x80), static_cast<char>(0xff)}) {
+        std::string broken = text;
+        broken[at] = bad;
+        for (size_t piece : {broken.size(), size_t{37}, size_t{5}}) {
+          int result = 0, final = 0;
+          const Bytes got = decodeAll(c.get(), e, broken, [piece] { return piece; }, &result, &final);
+          ASSERT_EQ(result, -1) << "at " << at << ", piece " << piece;
+          ASSERT_EQ(got, Bytes(in.begin(), in.begin() + static_cast<long>(alphabetBefore / 4 * 3)))
+              << "at " << at << ", piece " << piece;
+        }
+      }
+      ++alphabetBefore;
+    }
+  }
+  drain(c.get());
+  JEM_EVP_ENCODE_CTX_free(c.get(), e);
+}
+
 TEST(EngineBase64, HostileTextNeverWritesPastTheCount) {
   auto c = attach(false);
   JEM_EVP_ENCODE_CTX* e = JEM_EVP_ENCODE_CTX_new(c.get());

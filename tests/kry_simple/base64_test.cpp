@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +180,116 @@ TEST_F(ProviderBase64, EncoderStreaming) {
   EXPECT_EQ(text, libcryptoBase64(data));
   Owned<VOKKRYEncodeAlgorithm> finalOnly = encoder();
   EXPECT_EQ(finalOnly->encodeDataFinal().getLength(), 0u);
+}
+
+// The most an Update of |n| bytes may reserve: the room its own input needs
+// (four characters per three bytes and a group more, a line feed per 64
+// characters, two spare bytes) and the last line the engine may still hold
+// from earlier input, 47 bytes as 64 characters and a line feed.
+uint64_t mostUpdateReserve(size_t n) {
+  const uint64_t v = 4 * (n / 3) + 4;
+  return v + v / 64 + 2 + 65;
+}
+constexpr uint64_t kMostFinalReserve = 65 + 2;
+
+// reserveOf is the room the encoder asked for a result: the returned buffer
+// is the work buffer the engine wrote into.
+uint64_t reserveOf(const VOKBuffer& b) { return b.get().capacity(); }
+
+// A long stream of small Updates reserves no more per call than its first
+// Updates: the room kept for the bytes the engine holds is bounded by one
+// line, so no valid stream is ever refused as too large. The text is still
+// libcrypto's.
+TEST_F(ProviderBase64, UpdateReserveStaysBoundedOverLongStreams) {
+  Owned<VOKKRYEncodeAlgorithm> e = encoder();
+  std::mt19937 rng(4649);
+  struct Stream {
+    const char* name;
+    size_t updates;
+    std::function<size_t()> next;
+  };
+  const Stream streams[] = {
+      {"single bytes", 200000, [] { return size_t{1}; }},
+      {"two bytes", 100000, [] { return size_t{2}; }},
+      {"47 bytes", 20000, [] { return size_t{47}; }},
+      {"random 0 to 100 bytes", 20000, [&rng] { return static_cast<size_t>(rng() % 101); }},
+  };
+  for (const Stream& s : streams) {
+    SCOPED_TRACE(s.name);
+    std::vector<size_t> sizes(s.updates);
+    for (size_t& n : sizes) n = s.next();
+    const Bytes data = patterned(std::accumulate(sizes.begin(), sizes.end(), size_t{0}));
+    std::string text;
+    e->encodeDataInit();
+    uint64_t largest = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const size_t n = sizes[i];
+      VOKBuffer out = e->encodeDataUpdate(VOKASNCBuffer(data.data() + at, static_cast<unsigned>(n)));
+      ASSERT_LE(reserveOf(out), mostUpdateReserve(n)) << "Update " << i;
+      largest = std::max(largest, reserveOf(out));
+      text += textOf(out);
+      at += n;
+    }
+    VOKBuffer last = e->encodeDataFinal();
+    EXPECT_LE(reserveOf(last), kMostFinalReserve);
+    text += textOf(last);
+    EXPECT_EQ(text, libcryptoBase64(data));
+    EXPECT_GT(largest, 0u);
+  }
+}
+
+// Init, and an Update after Final, start a text as a fresh object does:
+// nothing of the message before reaches the next one's text or the room its
+// Updates and Final reserve.
+TEST_F(ProviderBase64, NextMessageOwesNothingToThePrevious) {
+  const Bytes previous = patterned(130);
+  const Bytes next = bytesOf(std::string("the next message, long enough to fill one line of text and more"));
+  struct Piece {
+    std::string text;
+    uint64_t reserve;
+    bool operator==(const Piece& o) const { return text == o.text && reserve == o.reserve; }
+  };
+  // run streams |next| in pieces of 10, 50 and the rest, then Final.
+  auto run = [&](VOKKRYEncodeAlgorithm& e, bool init) {
+    if (init) e.encodeDataInit();
+    std::vector<Piece> pieces;
+    size_t at = 0;
+    for (size_t n : {size_t{10}, size_t{50}, next.size() - 60}) {
+      VOKBuffer out = e.encodeDataUpdate(VOKASNCBuffer(next.data() + at, static_cast<unsigned>(n)));
+      pieces.push_back({textOf(out), reserveOf(out)});
+      at += n;
+    }
+    VOKBuffer last = e.encodeDataFinal();
+    pieces.push_back({textOf(last), reserveOf(last)});
+    return pieces;
+  };
+  Owned<VOKKRYEncodeAlgorithm> fresh = encoder();
+  const std::vector<Piece> want = run(*fresh, true);
+  std::string joined;
+  for (const Piece& p : want) joined += p.text;
+  ASSERT_EQ(joined, libcryptoBase64(next));
+  // The first Update's room is its own bound alone: 4 * 3 + 4 + 2 for 10 bytes.
+  EXPECT_EQ(want[0].reserve, 18u);
+
+  // The previous message stopped after Updates that left bytes held, after
+  // Updates that left none, and after its Final.
+  for (size_t cut : {size_t{1}, size_t{10}, size_t{47}, size_t{48}, size_t{96}, size_t{130}}) {
+    for (bool finished : {false, true}) {
+      SCOPED_TRACE(std::to_string(cut) + (finished ? " bytes, then Final" : " bytes, no Final"));
+      Owned<VOKKRYEncodeAlgorithm> e = encoder();
+      e->encodeDataInit();
+      for (size_t at = 0; at < cut; at += 7)
+        e->encodeDataUpdate(VOKASNCBuffer(previous.data() + at, static_cast<unsigned>(std::min<size_t>(7, cut - at))));
+      if (finished) {
+        e->encodeDataFinal();
+        EXPECT_TRUE(run(*e, false) == want) << "Update after Final";
+      }
+      EXPECT_TRUE(run(*e, true) == want) << "after Init";
+      // The same object once more, after a whole message of its own.
+      EXPECT_TRUE(run(*e, false) == want) << "second Update after Final";
+    }
+  }
 }
 
 // The decoder's refusals: 572019 with the Part's texts, the state kept as

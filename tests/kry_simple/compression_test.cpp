@@ -17,12 +17,18 @@ void checkPassThrough(T& t, VOKBuffer (T::*oneShot)(const VOKASNCBuffer&), void 
                       VOKBuffer (T::*update)(const VOKASNCBuffer&), VOKBuffer (T::*final)()) {
   Bytes all(256);
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(i);
+  // What comes back is a copy of the sensitive work buffer, and keeps its
+  // mark: the input may be a secret about to be compressed and encrypted.
+  auto same = [](const VOKBuffer& out, const Bytes& in) {
+    EXPECT_EQ(hexOf(out), hexOf(in));
+    EXPECT_TRUE(out.isSensitiveData());
+  };
   for (const Bytes& in : {Bytes(), Bytes(1, 0), bytesOf("not deflate data at all"), all}) {
-    EXPECT_EQ(hexOf((t.*oneShot)(view(in))), hexOf(in));
-    EXPECT_EQ(hexOf((t.*update)(view(in))), hexOf(in));  // without Init
+    same((t.*oneShot)(view(in)), in);
+    same((t.*update)(view(in)), in);  // without Init
     (t.*init)();
-    EXPECT_EQ(hexOf((t.*update)(view(in))), hexOf(in));
-    EXPECT_EQ(hexOf((t.*update)(view(all))), hexOf(all));  // only its own input
+    same((t.*update)(view(in)), in);
+    same((t.*update)(view(all)), all);  // only its own input
     EXPECT_EQ((t.*final)().getLength(), 0u);
     EXPECT_EQ((t.*final)().getLength(), 0u);
   }

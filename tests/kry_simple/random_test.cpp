@@ -198,6 +198,32 @@ TEST_F(ProviderRandom, AlternateFailuresLeaveTheStateAsItWas) {
   EXPECT_EQ(hexOf(g->generateRandomData(8)), hexOf(model.next(8)));
 }
 
+// Every expand makes its own HMAC object, which holds two engine contexts:
+// the running MAC and the copy each block is finished in. Both go with the
+// object, after a run of requests and when a block fails half way, so the
+// engine frees every HMAC context it made.
+TEST_F(ProviderRandom, AlternateReleasesEveryHmacContext) {
+  const long made0 = engine.calls("JEM_HMAC_CTX_new");
+  const long freed0 = engine.calls("JEM_HMAC_CTX_free");
+  {
+    Owned<VOKKRYRandomDataGenAlgorithm> g = alternate();
+    scriptDraw();
+    Model model(fixedDraw());
+    for (size_t length : {size_t{0}, size_t{1}, size_t{32}, size_t{65}, size_t{300}})
+      EXPECT_EQ(hexOf(g->generateRandomData(length)), hexOf(model.next(length))) << length;
+    // Ten objects at least, two expands a request; each freed as it went.
+    const long made = engine.calls("JEM_HMAC_CTX_new") - made0;
+    EXPECT_GE(made, 10);
+    EXPECT_EQ(engine.calls("JEM_HMAC_CTX_free") - freed0, made);
+
+    ASSERT_EQ(engine.scriptRet("JEM_HMAC_CTX_copy", 0, 0), 1);
+    EXPECT_EQ(thrown([&] { g->generateRandomData(8); }), (Thrown{572013, "JEM_HMAC_CTX_copy"}));
+    EXPECT_EQ(engine.calls("JEM_HMAC_CTX_free") - freed0, engine.calls("JEM_HMAC_CTX_new") - made0);
+    EXPECT_EQ(hexOf(g->generateRandomData(8)), hexOf(model.next(8)));
+  }
+  EXPECT_EQ(engine.calls("JEM_HMAC_CTX_free") - freed0, engine.calls("JEM_HMAC_CTX_new") - made0);
+}
+
 // With another library's factory as the host's default (the shipped build
 // of the provider, registered last), the HMAC objects are not this
 // library's own: each block then hashes its whole message, with the same

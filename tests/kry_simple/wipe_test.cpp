@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -99,6 +100,49 @@ TEST_F(SecretWipe, AlternateGeneratorState) {
       const Bytes out = bytesOf(g->generateRandomData(length));
       lookFor(Bytes(out.begin(), out.begin() + 16));
     }
+  }
+  EXPECT_EQ(g_unwiped.load(), 0);
+}
+
+Bytes hmacSha256(const Bytes& key, const Bytes& msg) {
+  Bytes out(32);
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), msg.data(), msg.size(), out.data(), &n);
+  return out;
+}
+
+// Every state key the alternate generator moves through, and each key it
+// extracts on the way, is a secret: knowing one gives every later output.
+// With a fixed draw they follow from libcrypto alone: the next key is the
+// one 32-byte block HMAC(SHA-256(zeros || key), "alternate" || 0x01).
+TEST_F(SecretWipe, AlternateGeneratorEveryStateKey) {
+  auto script = reinterpret_cast<int (*)(const char*, const JEM_TEST_Script*)>(dlsym(engine.handle, "JEM_TEST_script"));
+  ASSERT_NE(script, nullptr);
+  Bytes draw(64);
+  for (size_t i = 0; i < draw.size(); ++i) draw[i] = static_cast<unsigned char>(0x50 + i);
+  JEM_TEST_Script s{};
+  s.ret = 2;
+  s.outCount = 0x50;
+  ASSERT_EQ(script("JEM_RNG_Generate", &s), 1);
+  const size_t kLengths[] = {0, 16, 32, 33, 64, 65, 100, 1, 0, 48};
+  const Bytes label = bytesOf("alternate\x01");
+  Bytes key = sha256(Bytes(32, 0), draw);
+  std::vector<Bytes> keys;
+  for (size_t i = 0; i <= std::size(kLengths); ++i) {
+    keys.push_back(key);
+    const Bytes prk = sha256(Bytes(32, 0), key);
+    lookFor(key);
+    lookFor(prk);
+    key = hmacSha256(prk, label);
+  }
+  lookFor(key);  // the key held when the generator dies
+  {
+    Owned<VOKKRYRandomDataGenAlgorithm> g(standard->make_Alternate_RandomDataGenAlgorithm(nullptr));
+    ASSERT_TRUE(g);
+    for (size_t length : kLengths) g->generateRandomData(length);
+    // The model is the generator's: a request after the last one above
+    // starts with HMAC(key, "alternate" || 0x01) of the key it holds now.
+    EXPECT_EQ(hexOf(g->generateRandomData(32)), hexOf(hmacSha256(keys[std::size(kLengths)], label)));
   }
   EXPECT_EQ(g_unwiped.load(), 0);
 }

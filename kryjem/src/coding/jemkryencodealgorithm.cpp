@@ -99,7 +99,10 @@ VOKBuffer JEMKRYEncodeAlgorithm::encodeDataUpdate(const VOKASNCBuffer& data) {
   std::unique_ptr<VOKASNBuffer> text = workBuffer(__LINE__, bound);
   m_api.encodeUpdate(m_context, *text, data);
   removeLineFeeds(*text);
-  m_carry = bound - text->length;
+  // The room kept is what the engine's bytes still held can become, not the
+  // room this Update left unused: that would grow with every Update until a
+  // long stream of small ones no longer fitted a buffer length.
+  m_carry = m_api.encodeHeldRoom(m_context);
   return VOKBuffer(std::move(text));
 }
 

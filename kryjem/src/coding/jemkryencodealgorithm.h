@@ -43,14 +43,14 @@ class JEMKRYEncodeAlgorithm : public VOKKRYEncodeAlgorithm {
   VOKBuffer encodeDataFinal() override;
 
   // getMaxOutputSize returns the room an Update of |n| bytes needs, the
-  // carry of earlier Updates included. It throws VOKJEMException 572006 for
-  // an encoding other than base64.
+  // room for the text of the bytes the engine still holds included. It
+  // throws VOKJEMException 572006 for an encoding other than base64.
   size_t getMaxOutputSize(size_t n);
 
  private:
   JEMKRYAPI m_api;
   int m_encoding;
-  uint64_t m_carry = 0;  // room of earlier Updates kept for the bytes the engine holds
+  uint64_t m_carry = 0;  // room kept for the text of the bytes the engine holds
   JEM_EVP_ENCODE_CTX* m_context;
   bool m_finished = false;
   bool m_started = false;  // the engine context has been initialised

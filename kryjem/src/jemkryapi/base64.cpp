@@ -84,6 +84,11 @@ void JEMKRYAPI::encodeFinal(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out) const {
   appendFrom(out, [&](unsigned char* p, int* n) { return JEM_EVP_EncodeFinal(getContext(), e, p, n); });
 }
 
+uint64_t JEMKRYAPI::encodeHeldRoom(const JEM_EVP_ENCODE_CTX* e) const {
+  JEMKRY_TRACE_METHOD("JEMKRYAPI::encodeHeldRoom");
+  return encodeMost(getContext(), e, -1);
+}
+
 void JEMKRYAPI::decodeInit(JEM_EVP_ENCODE_CTX* e) const {
   JEMKRY_TRACE_METHOD("JEMKRYAPI::decodeInit");
   JEM_EVP_DecodeInit(getContext(), e);

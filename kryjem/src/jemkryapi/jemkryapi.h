@@ -322,6 +322,9 @@ class JEMKRYAPI {
   void encodeInit(JEM_EVP_ENCODE_CTX* e) const;
   void encodeUpdate(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out, const VOKASNCBuffer& in) const;
   void encodeFinal(JEM_EVP_ENCODE_CTX* e, VOKASNBuffer& out) const;
+  // encodeHeldRoom returns the most that encodeFinal would write now: the
+  // last line of the bytes the engine still holds, with its line feed.
+  uint64_t encodeHeldRoom(const JEM_EVP_ENCODE_CTX* e) const;
   // The decoding steps throw 572019; an input starting with '-' is refused
   // before the engine sees it.
   void decodeInit(JEM_EVP_ENCODE_CTX* e) const;

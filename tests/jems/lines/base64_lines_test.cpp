@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -154,6 +155,154 @@ TEST_P(Base64Lines, AgreesWithLibcryptoOnLongInputs) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Base64Lines, ::testing::ValuesIn(forms()),
                          [](const ::testing::TestParamInfo<Form>& i) { return std::string(i.param.name); });
+
+// ---- Decoding runs of whole groups ----------------------------------------------
+
+using RunDecoder = size_t (*)(unsigned char*, const unsigned char*, size_t, size_t*);
+
+struct DecodeForm {
+  const char* name;
+  RunDecoder run;
+  bool available;
+};
+
+void PrintTo(const DecodeForm& f, std::ostream* os) { *os << f.name; }
+
+std::vector<DecodeForm> decodeForms() {
+  return {{"selected", jem::b64_decode_run, true},
+          {"portable", jem::b64_decode_run_portable, true},
+#if !defined(VOK_B64_PORTABLE_BUILD)
+          {"avx2", jem::b64_decode_run_avx2, jem::pq::cpu_has_avx2()},
+#endif
+  };
+}
+
+bool inAlphabet(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+bool isBreak(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Expected is what a run must do with a text, worked out from the text
+// alone: the characters it consumes and the alphabet characters among them,
+// which libcrypto's block decoder turns into the expected bytes. While four
+// or more characters are left, a break is stepped over and a group of four
+// alphabet characters decoded; anything else ends the run.
+struct Expected {
+  size_t consumed = 0;
+  std::string groups;
+};
+
+Expected expectedRun(const std::string& text) {
+  Expected x;
+  size_t i = 0;
+  while (text.size() - i >= 4) {
+    if (isBreak(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    bool whole = true;
+    for (size_t k = 0; k < 4; ++k) whole = whole && inAlphabet(static_cast<unsigned char>(text[i + k]));
+    if (!whole) break;
+    x.groups += text.substr(i, 4);
+    i += 4;
+  }
+  x.consumed = i;
+  return x;
+}
+
+std::vector<unsigned char> libcryptoDecode(const std::string& groups) {
+  std::vector<unsigned char> out(groups.size() / 4 * 3 + 4);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(groups.data()),
+                                static_cast<int>(groups.size()));
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return out;
+}
+
+// checkRun decodes |text| placed against the guard page, into a buffer
+// whose every byte past the count must keep the canary, and compares the
+// characters consumed and the bytes with the expected ones.
+void checkRun(const DecodeForm& f, GuardedInput& guard, const std::string& text, const std::string& what) {
+  const unsigned char* in = guard.place(std::vector<unsigned char>(text.begin(), text.end()));
+  const Expected want = expectedRun(text);
+  std::vector<unsigned char> out(text.size() / 4 * 3 + 64, kCanary);
+  size_t written = 12345;
+  const size_t consumed = f.run(out.data(), in, text.size(), &written);
+  ASSERT_EQ(consumed, want.consumed) << f.name << ": " << what;
+  ASSERT_EQ(written, want.groups.size() / 4 * 3) << f.name << ": " << what;
+  ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + static_cast<long>(written)),
+            libcryptoDecode(want.groups))
+      << f.name << ": " << what;
+  for (size_t i = written; i < out.size(); ++i) ASSERT_EQ(out[i], kCanary) << f.name << ": written past the count, " << what;
+}
+
+// libcryptoBlockText is libcrypto's one-line text of |n| random bytes.
+std::string libcryptoBlockText(size_t n, unsigned seed) {
+  const std::vector<unsigned char> bytes = randomBytes(n, seed);
+  std::string t(4 * ((n + 2) / 3) + 1, '\0');
+  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&t[0]), bytes.data(), static_cast<int>(n));
+  t.resize(static_cast<size_t>(len));
+  return t;
+}
+
+class Base64Runs : public ::testing::TestWithParam<DecodeForm> {};
+
+// Texts of every length up to 300 characters, one line and in lines of
+// several widths, end at an unreadable page: the whole groups decode to
+// libcrypto's bytes, the padded last group is left, nothing is read past
+// the text or written past the count.
+TEST_P(Base64Runs, WholeGroupsDecodeToLibcryptosBytes) {
+  const DecodeForm& f = GetParam();
+  if (!f.available) GTEST_SKIP() << "this processor has no " << f.name << " form";
+  GuardedInput guard;
+  ASSERT_TRUE(guard.ok());
+  for (size_t n = 0; n <= 225; ++n) {
+    const std::string flat = libcryptoBlockText(n, static_cast<unsigned>(n + 7));
+    checkRun(f, guard, flat, "one line of " + std::to_string(n) + " bytes");
+    for (const char* brk : {"\n", "\r\n", " ", "\t\n"}) {
+      for (size_t width : {4u, 28u, 32u, 64u, 76u}) {
+        std::string lines;
+        for (size_t i = 0; i < flat.size(); i += width) lines += flat.substr(i, width) + brk;
+        checkRun(f, guard, lines, std::to_string(n) + " bytes in lines of " + std::to_string(width));
+        checkRun(f, guard, brk + lines.substr(0, lines.size() - 1), "leading break, " + std::to_string(n) + " bytes");
+      }
+    }
+  }
+  const std::string mega = libcryptoBlockText(3 << 18, 5);
+  std::string lines;
+  for (size_t i = 0; i < mega.size(); i += 64) lines += mega.substr(i, 64) + "\n";
+  std::vector<unsigned char> out(lines.size(), kCanary);
+  size_t written = 0;
+  const size_t consumed = f.run(out.data(), reinterpret_cast<const unsigned char*>(lines.data()), lines.size(), &written);
+  EXPECT_EQ(consumed, lines.size() - 1);  // the last line feed: no group can follow it
+  out.resize(written);
+  EXPECT_EQ(out, libcryptoDecode(mega)) << f.name;
+}
+
+// Every byte value at every place of two vectors' width of text: an
+// alphabet character decodes, a break between groups is stepped over, and
+// anything else (a break inside a group, "=", bytes above 0x7f, NUL) stops
+// the run before its group.
+TEST_P(Base64Runs, EveryByteAtEveryPlace) {
+  const DecodeForm& f = GetParam();
+  if (!f.available) GTEST_SKIP() << "this processor has no " << f.name << " form";
+  GuardedInput guard;
+  ASSERT_TRUE(guard.ok());
+  const std::string base = libcryptoBlockText(60, 11);  // 80 characters, no padding
+  ASSERT_EQ(base.size(), 80u);
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 72; ++at) {
+      std::string text = base;
+      text[at] = static_cast<char>(c);
+      checkRun(f, guard, text, "byte " + std::to_string(c) + " at " + std::to_string(at));
+      std::string inserted = base;
+      inserted.insert(at, 1, static_cast<char>(c));
+      checkRun(f, guard, inserted, "byte " + std::to_string(c) + " inserted at " + std::to_string(at));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Base64Runs, ::testing::ValuesIn(decodeForms()),
+                         [](const ::testing::TestParamInfo<DecodeForm>& i) { return std::string(i.param.name); });
 
 #if defined(VOK_B64_PORTABLE_BUILD)
 // The portable build must really select the portable form.
