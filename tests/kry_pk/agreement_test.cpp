@@ -350,18 +350,23 @@ TEST_P(Agreement, EngineHeldKeyRefusesMislabelledPeer) {
   const Bytes rfc8410 = seq(concat(seq(oid(kOidX25519)), bits(point)));
   EXPECT_EQ(toBytes(ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, rfc8410), *own).getKeyBlob()),
             libcryptoDerive(a.get(), b.get()));
+  JEM_CTX* ctx = FactoryBinding::of(*f).getContext();
+  JEM_ERR_clear_error(ctx);
   const Thrown t = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidP256, point)), *own); });
   EXPECT_TRUE(t.isASN);
   EXPECT_EQ(t.code, 0);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
   // The right length under the other X curve's name.
   const Thrown x448Named = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidX448, point)), *own); });
   EXPECT_TRUE(x448Named.isASN);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
   // An X448 point for an X25519 key: the engine refuses its length.
   PKey x448 = libcryptoKey("X448", nullptr);
   const Thrown wrongLength = thrownBy([&] {
     ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidX448, octetParam(x448.get(), OSSL_PKEY_PARAM_PUB_KEY))), *own);
   });
   EXPECT_TRUE(wrongLength.isASN);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
 }
 
 TEST_P(Agreement, ClassIdentity) {
