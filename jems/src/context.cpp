@@ -185,6 +185,7 @@ int apply_setting(Settings* s, JEMStatus* st, int id, const void* value) {
 }
 
 void release_fetched(JEM_CTX* ctx) {
+  release_ec(ctx);
   ctx->pool.clear();
   for (auto& d : ctx->digests) {
     EVP_MD_free(const_cast<EVP_MD*>(d.evp));

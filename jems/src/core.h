@@ -31,6 +31,11 @@ struct CcmReuse {
   size_t tagLen = 0;
 };
 
+// EcCache holds what the EC family builds once per context (pk_ec.cpp);
+// release_ec frees it before the library context goes.
+struct EcCache;
+void release_ec(JEM_CTX* ctx);
+
 // Which SP 800-90A mechanism a generator runs.
 enum class DrbgKind : int { kHmacSha256 = 1, kCtrAes256 = 2 };
 
@@ -163,6 +168,10 @@ struct jem_ctx_st {
   // The default generators behind JEM_RAND_bytes; threads are spread over
   // them.
   std::vector<std::unique_ptr<jem::Drbg>> pool;
+
+  // The EC curve groups and key points of the context (pk_ec.cpp), made on
+  // first use; released with the other fetched objects.
+  std::atomic<jem::EcCache*> ec{nullptr};
 
   // Description of the most recent failure that JEM_ERR_FAILURE stands for.
   std::mutex statusMu;

@@ -4,6 +4,9 @@
 
 #include "jem_test.h"
 
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
+
 #include <atomic>
 #include <thread>
 
@@ -96,6 +99,106 @@ TEST(ConcurrencyPk, SharedKeysOnOneContext) {
   EXPECT_EQ(failures.load(), 0);
   JEM_EC_KEY_free(ctx, ec);
   JEM_RSA_free(ctx, rsa);
+}
+
+namespace {
+
+// Agreement is one P-curve agreement known from libcrypto: the own key as
+// its SEC 1 record, the peer's point and the secret.
+struct Agreement {
+  Bytes params, own, peer, secret;
+};
+
+Agreement libcrypto_agreement(const char* curve, const Bytes& params) {
+  Agreement a;
+  a.params = params;
+  EVP_PKEY* own = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
+  EVP_PKEY* peer = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
+  OSSL_ENCODER_CTX* e = OSSL_ENCODER_CTX_new_for_pkey(own, EVP_PKEY_KEYPAIR, "DER", "type-specific", nullptr);
+  unsigned char* der = nullptr;
+  size_t n = 0;
+  if (e != nullptr && OSSL_ENCODER_to_data(e, &der, &n) == 1) a.own.assign(der, der + n);
+  OPENSSL_free(der);
+  OSSL_ENCODER_CTX_free(e);
+  unsigned char point[200];
+  if (EVP_PKEY_get_octet_string_param(peer, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof(point), &n) == 1)
+    a.peer.assign(point, point + n);
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(own, nullptr);
+  a.secret.resize(200);
+  n = a.secret.size();
+  if (EVP_PKEY_derive_init(c) != 1 || EVP_PKEY_derive_set_peer(c, peer) != 1 ||
+      EVP_PKEY_derive(c, a.secret.data(), &n) != 1)
+    n = 0;
+  a.secret.resize(n);
+  EVP_PKEY_CTX_free(c);
+  EVP_PKEY_free(own);
+  EVP_PKEY_free(peer);
+  return a;
+}
+
+// agree loads both keys of |a| on |ctx| and returns the engine's secret.
+Bytes agree(JEM_CTX* ctx, const Agreement& a) {
+  const unsigned char* p = a.params.data();
+  JEM_EC_GROUP* g = JEM_d2i_ECPKParameters(ctx, nullptr, &p, static_cast<long>(a.params.size()));
+  JEM_EC_KEY* peer = JEM_EC_KEY_new(ctx);
+  const int set = JEM_EC_KEY_set_group(ctx, peer, g);
+  JEM_EC_GROUP_free(ctx, g);
+  p = a.peer.data();
+  if (set != 1 || JEM_o2i_ECPublicKey(ctx, &peer, &p, static_cast<long>(a.peer.size())) == nullptr) {
+    JEM_EC_KEY_free(ctx, peer);
+    return {};
+  }
+  p = a.own.data();
+  JEM_EC_KEY* own = JEM_d2i_ECPrivateKey(ctx, nullptr, &p, static_cast<long>(a.own.size()));
+  Bytes out(256);
+  const int n = own == nullptr ? -1
+                               : JEM_ECDH_compute_key(ctx, out.data(), out.size(),
+                                                      JEM_EC_KEY_get0_public_key(ctx, peer), own, nullptr);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  JEM_EC_KEY_free(ctx, own);
+  JEM_EC_KEY_free(ctx, peer);
+  return out;
+}
+
+}  // namespace
+
+// A fresh context met by many threads at once: the first uses of its curve
+// groups and of the public points it remembers race, more keys than it
+// remembers come and go, and one decoded key that all threads sign with
+// makes its libcrypto key under them. Every secret is libcrypto's.
+TEST(ConcurrencyPk, FreshContextAgreesFromManyThreads) {
+  jemtest::CtxPtr fresh = jemtest::attach(false);
+  JEM_CTX* ctx = fresh.get();
+  const Bytes params[] = {hex("06082a8648ce3d030107"), hex("06052b81040022"), hex("06052b81040023")};
+  const char* names[] = {"P-256", "P-384", "P-521"};
+  std::vector<Agreement> agreements;
+  for (int i = 0; i < 24; ++i) agreements.push_back(libcrypto_agreement(names[i % 3], params[i % 3]));
+  for (const Agreement& a : agreements) ASSERT_FALSE(a.own.empty() || a.peer.empty() || a.secret.empty());
+  const unsigned char* p = agreements[0].own.data();
+  EcKey signer(ctx, JEM_d2i_ECPrivateKey(ctx, nullptr, &p, static_cast<long>(agreements[0].own.size())));
+  ASSERT_NE(signer.k, nullptr);
+  std::atomic<bool> go{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (size_t i = 0; i < agreements.size(); ++i) {
+        const Agreement& a = agreements[(i + static_cast<size_t>(t) * 5) % agreements.size()];
+        if (agree(ctx, a) != a.secret) ++failures;
+        Bytes h(32, static_cast<uint8_t>(t + i));
+        unsigned char sig[160];
+        unsigned len = 0;
+        if (JEM_ECDSA_sign(ctx, 0, h.data(), 32, sig, &len, signer.k) != 1 ||
+            JEM_ECDSA_verify(ctx, 0, h.data(), 32, sig, static_cast<int>(len), signer.k) != 1)
+          ++failures;
+      }
+    });
+  }
+  go = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  drain(ctx);
 }
 
 TEST(ScriptedPk, ResultsComeFromTheScript) {

@@ -2,9 +2,13 @@
 // trips on P-256, P-384 and P-521 checked by libcrypto.
 #include "pk_test_util.h"
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pktest;
@@ -309,4 +313,156 @@ TEST(EcKeys, AgreementRefusesAPeerOnAnotherCurve) {
   EXPECT_EQ(JEM_ECDSA_verify(ctx, 0, h.data(), 32, sig.data(), 0, nullptr), -1);
   EXPECT_EQ(JEM_ECDSA_sign(ctx, 0, h.data(), 32, sig.data(), &siglen, nullptr), 0);
   drain(ctx);
+}
+
+namespace {
+
+// LibPoint is a point of a libcrypto group in the encodings SEC 1 allows.
+struct LibGroup {
+  EC_GROUP* g;
+  explicit LibGroup(const char* name) : g(EC_GROUP_new_by_curve_name(OBJ_sn2nid(name))) {}
+  ~LibGroup() { EC_GROUP_free(g); }
+  Bytes encode(const EC_POINT* p, point_conversion_form_t form) const {
+    Bytes out(EC_POINT_point2oct(g, p, form, nullptr, 0, nullptr));
+    EC_POINT_point2oct(g, p, form, out.data(), out.size(), nullptr);
+    return out;
+  }
+  Bytes field_prime() const {
+    BIGNUM* p = BN_new();
+    EC_GROUP_get_curve(g, p, nullptr, nullptr, nullptr);
+    Bytes out(static_cast<size_t>((EC_GROUP_get_degree(g) + 7) / 8));
+    BN_bn2binpad(p, out.data(), static_cast<int>(out.size()));
+    BN_free(p);
+    return out;
+  }
+  // no_point_x is the compressed encoding of an x that no point has.
+  Bytes no_point_x() const {
+    EC_POINT* p = EC_POINT_new(g);
+    BIGNUM* x = BN_new();
+    Bytes out;
+    for (unsigned long v = 1; out.empty() && v < 1000; ++v) {
+      BN_set_word(x, v);
+      if (EC_POINT_set_compressed_coordinates(g, p, x, 0, nullptr) != 1) {
+        out.assign(static_cast<size_t>((EC_GROUP_get_degree(g) + 7) / 8) + 1, 0);
+        out[0] = 0x02;
+        BN_bn2binpad(x, out.data() + 1, static_cast<int>(out.size() - 1));
+      }
+    }
+    ERR_clear_error();
+    BN_free(x);
+    EC_POINT_free(p);
+    return out;
+  }
+};
+
+}  // namespace
+
+// The peer point is checked once, when it is loaded: every point that is not
+// a point of the curve's group is refused there, on every curve, and the
+// encodings that name a point of it agree with libcrypto's secret.
+TEST(EcKeys, PeerPointsAreCheckedWhenLoaded) {
+  JEM_CTX* ctx = standard().ctx();
+  for (const CurveCase& c : curves()) {
+    SCOPED_TRACE(c.name);
+    LibGroup lib(c.name);
+    ASSERT_NE(lib.g, nullptr);
+    const EC_POINT* gen = EC_GROUP_get0_generator(lib.g);
+    const Bytes uncompressed = lib.encode(gen, POINT_CONVERSION_UNCOMPRESSED);
+    const Bytes compressed = lib.encode(gen, POINT_CONVERSION_COMPRESSED);
+    Bytes xIsP = uncompressed;  // x equal to the field prime: out of range
+    const Bytes p = lib.field_prime();
+    std::copy(p.begin(), p.end(), xIsP.begin() + 1);
+    Bytes offCurve = uncompressed;
+    offCurve.back() ^= 1;
+    Bytes wrongParity = compressed;  // the other root is the negation: valid
+    wrongParity[0] ^= 1;
+    Bytes longer = uncompressed;
+    longer.push_back(0);
+    const Bytes noPoint = lib.no_point_x();
+    ASSERT_FALSE(noPoint.empty());
+    const struct {
+      const char* what;
+      Bytes point;
+    } refused[] = {
+        {"off the curve", offCurve},
+        {"point at infinity", Bytes{0x00}},
+        {"x out of range", xIsP},
+        {"compressed x of no point", noPoint},
+        {"one byte too long", longer},
+        {"uncompressed tag on a compressed point", [&] { Bytes b = compressed; b[0] = 0x04; return b; }()},
+        {"unknown tag", [&] { Bytes b = uncompressed; b[0] = 0x05; return b; }()},
+    };
+    for (const auto& r : refused) {
+      EXPECT_EQ(public_key(ctx, c.params, r.point), nullptr) << r.what;
+      drain(ctx);
+    }
+    // An own key of libcrypto's making, and the generator and its negation
+    // as peers in both encodings.
+    EVP_PKEY* own = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", c.name);
+    ASSERT_NE(own, nullptr);
+    BIGNUM* d = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(own, OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
+    Bytes dBytes(c.field);
+    BN_bn2binpad(d, dBytes.data(), static_cast<int>(dBytes.size()));
+    EcKey mine(ctx, private_key(ctx, sec1(dBytes, c.field, c.params)));
+    ASSERT_NE(mine.k, nullptr);
+    for (const Bytes& peer : {uncompressed, compressed, wrongParity}) {
+      EcKey theirs(ctx, public_key(ctx, c.params, peer));
+      ASSERT_NE(theirs.k, nullptr);
+      // Expected: the x-coordinate of d G or of d (-G), the same x.
+      EC_POINT* shared = EC_POINT_new(lib.g);
+      BIGNUM* x = BN_new();
+      ASSERT_EQ(EC_POINT_mul(lib.g, shared, d, nullptr, nullptr, nullptr), 1);
+      ASSERT_EQ(EC_POINT_get_affine_coordinates(lib.g, shared, x, nullptr, nullptr), 1);
+      Bytes expected(c.field);
+      BN_bn2binpad(x, expected.data(), static_cast<int>(expected.size()));
+      BN_free(x);
+      EC_POINT_free(shared);
+      Bytes out(256);
+      const int n = JEM_ECDH_compute_key(ctx, out.data(), out.size(), JEM_EC_KEY_get0_public_key(ctx, theirs.k),
+                                         mine.k, nullptr);
+      ASSERT_EQ(n, static_cast<int>(c.field));
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + n), expected);
+    }
+    BN_clear_free(d);
+    EVP_PKEY_free(own);
+    drain(ctx);
+  }
+}
+
+// A private value read again takes the public point the engine remembers
+// for it; that point is the value's on its own curve, and a record whose
+// point is another one is refused on the second reading as on the first.
+TEST(EcKeys, PrivateValueReadAgainKeepsItsCurveAndChecks) {
+  JEM_CTX* ctx = standard().ctx();
+  Bytes seven(1, 7);
+  for (int round = 0; round < 2; ++round) {
+    for (const CurveCase& c : curves()) {
+      SCOPED_TRACE(std::string(c.name) + (round ? " again" : " first"));
+      EcKey k(ctx, private_key(ctx, sec1(seven, c.field, c.params)));
+      ASSERT_NE(k.k, nullptr);
+      const Bytes der = i2d_ec(ctx, k.k);
+      // libcrypto's 7 G and 8 G on the same curve.
+      LibGroup lib(c.name);
+      auto multiple = [&](unsigned long m) {
+        EC_POINT* p = EC_POINT_new(lib.g);
+        BIGNUM* d = BN_new();
+        BN_set_word(d, m);
+        EXPECT_EQ(EC_POINT_mul(lib.g, p, d, nullptr, nullptr, nullptr), 1);
+        const Bytes point = lib.encode(p, POINT_CONVERSION_UNCOMPRESSED);
+        BN_free(d);
+        EC_POINT_free(p);
+        return point;
+      };
+      const Bytes expected = multiple(7);
+      ASSERT_GT(der.size(), expected.size());
+      EXPECT_EQ(Bytes(der.end() - static_cast<long>(expected.size()), der.end()), expected);
+      // The same value with a point of the curve that is not its own.
+      const Bytes other = multiple(8);
+      Bytes forged = der;
+      std::copy(other.begin(), other.end(), forged.end() - static_cast<long>(other.size()));
+      EXPECT_EQ(private_key(ctx, forged), nullptr);
+      drain(ctx);
+    }
+  }
 }

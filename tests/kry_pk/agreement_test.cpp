@@ -225,13 +225,116 @@ TEST_P(Agreement, RefusedPeers) {
       {"RSA own key", [&] { return dh(*f, a.pub, privateKey(VOKKRYKey::ALGORITHM_RSA, Bytes{0x30, 0x00})); }, 571004,
        "Algorithm is not supported"},
   };
+  JEM_CTX* ctx = FactoryBinding::of(*f).getContext();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    JEM_ERR_clear_error(ctx);
     const Thrown t = thrownBy([&] { c.run(); });
     ASSERT_TRUE(t.thrown);
     EXPECT_EQ(t.code, c.code);
     EXPECT_TRUE(t.message == c.text || t.function == c.text) << t.message;
+    // Nothing the refusal queued is left for the thread's next failure.
+    EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
   }
+}
+
+// The peer point is checked when the engine loads it, on every P-curve: what
+// is not a point of the curve's group never reaches the computation, and the
+// refusal leaves the engine's queue empty.
+TEST_P(Agreement, PeerPointsRefusedOnEveryCurve) {
+  struct Curve {
+    const char* name;
+    const Bytes& oid;
+    size_t field;
+  };
+  JEM_CTX* ctx = FactoryBinding::of(*f).getContext();
+  PKey p256 = libcryptoKey("EC", "P-256");
+  PKey p384 = libcryptoKey("EC", "P-384");
+  for (const Curve& c : {Curve{"P-256", kOidP256, 32}, Curve{"P-384", kOidP384, 48}, Curve{"P-521", kOidP521, 66}}) {
+    SCOPED_TRACE(c.name);
+    PKey own = libcryptoKey("EC", c.name);
+    PKey peer = libcryptoKey("EC", c.name);
+    const VOKKRYKey ownKey = ecPrivateKeyOf(own.get(), c.oid, c.field);
+    const Bytes point = octetParam(peer.get(), OSSL_PKEY_PARAM_PUB_KEY);
+    ASSERT_EQ(point.size(), 1 + 2 * c.field);
+    Bytes offCurve = point;
+    offCurve.back() ^= 0x01;
+    Bytes xAllOnes = point;  // above the field prime on every P-curve
+    std::fill(xAllOnes.begin() + 1, xAllOnes.begin() + 1 + static_cast<long>(c.field), 0xff);
+    if (c.field == 66) xAllOnes[1] = 0x01;  // P-521's 521 bits: 2^521 - 1 is p itself
+    const struct {
+      const char* what;
+      Bytes point;
+    } refused[] = {
+        {"off the curve", offCurve},
+        {"point at infinity", Bytes{0x00}},
+        {"x not below the field prime", xAllOnes},
+        {"truncated", Bytes(point.begin(), point.end() - 1)},
+        {"a point of another curve", octetParam((c.field == 32 ? p384 : p256).get(), OSSL_PKEY_PARAM_PUB_KEY)},
+    };
+    for (const auto& r : refused) {
+      SCOPED_TRACE(r.what);
+      JEM_ERR_clear_error(ctx);
+      const Thrown t = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(c.oid, r.point)), ownKey); });
+      ASSERT_TRUE(t.thrown);
+      EXPECT_TRUE(t.isJEM);
+      EXPECT_EQ(t.code, 572006);
+      EXPECT_EQ(t.message, "Unable to load key");
+      EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
+    }
+    // The point itself, uncompressed, gives libcrypto's secret.
+    EXPECT_EQ(toBytes(ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(c.oid, point)), ownKey).getKeyBlob()),
+              libcryptoDerive(own.get(), peer.get()));
+  }
+}
+
+// The computation's count as the engine reports it: 0 and -1 are failures,
+// a count above the 256 bytes given (taken as unsigned) is one of its own,
+// and 256 itself is a secret. After each failure the engine's queue is empty
+// and the same object computes the right secret again.
+TEST_P(Agreement, ComputationCountsFromTheEngine) {
+  JEM_CTX* ctx = FactoryBinding::of(*f).getContext();
+  PKey a = libcryptoKey("EC", "P-256");
+  PKey b = libcryptoKey("EC", "P-256");
+  const VOKKRYKey own = ecPrivateKeyOf(a.get(), kOidP256, 32);
+  const VOKKRYKey peer = publicKey(VOKKRYKey::ALGORITHM_EC, pktest::derPublic(b.get()));
+  const Bytes expected = libcryptoDerive(a.get(), b.get());
+  Owned<VOKKRYPublicKeyComputeAlgorithm> c(f->make_ECDH_PublicKeyComputeAlgorithm(peer));
+  ASSERT_NE(c, nullptr);
+  constexpr unsigned long kQueued = 0x5a5a5aUL;  // what the scripted call leaves queued
+  const struct {
+    long count;
+    const char* function;  // null: accepted
+  } cases[] = {
+      {0, "JEM_ECDH_compute_key"},
+      {-1, "JEM_ECDH_compute_key"},
+      {257, "JEM_ECDH_compute_key outlen too big"},
+      {-2, "JEM_ECDH_compute_key outlen too big"},
+      {256, nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.count);
+    JEM_TEST_reset();
+    JEM_ERR_clear_error(ctx);
+    ASSERT_EQ(JEM_TEST_script_ret("JEM_ECDH_compute_key", k.count, kQueued), 1);
+    VOKKRYKey secret;
+    const Thrown t = thrownBy([&] { secret = c->computeKey(own); });
+    EXPECT_EQ(JEM_TEST_pending("JEM_ECDH_compute_key"), 0);
+    if (k.function == nullptr) {
+      EXPECT_FALSE(t.thrown) << t.message;
+      EXPECT_EQ(secret.getKeyBlob().getLength(), 256u);
+    } else {
+      ASSERT_TRUE(t.thrown);
+      EXPECT_TRUE(t.isJEM);
+      EXPECT_EQ(t.code, 572022);
+      EXPECT_EQ(t.function, k.function);
+      EXPECT_EQ(t.returnCode, static_cast<int>(k.count));
+      EXPECT_EQ(t.engineText, "");
+      EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
+    }
+    EXPECT_EQ(toBytes(c->computeKey(own).getKeyBlob()), expected);
+  }
+  JEM_ERR_clear_error(ctx);
 }
 
 // An engine-held X25519 key refuses a peer that is labelled as another
@@ -247,18 +350,23 @@ TEST_P(Agreement, EngineHeldKeyRefusesMislabelledPeer) {
   const Bytes rfc8410 = seq(concat(seq(oid(kOidX25519)), bits(point)));
   EXPECT_EQ(toBytes(ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, rfc8410), *own).getKeyBlob()),
             libcryptoDerive(a.get(), b.get()));
+  JEM_CTX* ctx = FactoryBinding::of(*f).getContext();
+  JEM_ERR_clear_error(ctx);
   const Thrown t = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidP256, point)), *own); });
   EXPECT_TRUE(t.isASN);
   EXPECT_EQ(t.code, 0);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
   // The right length under the other X curve's name.
   const Thrown x448Named = thrownBy([&] { ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidX448, point)), *own); });
   EXPECT_TRUE(x448Named.isASN);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
   // An X448 point for an X25519 key: the engine refuses its length.
   PKey x448 = libcryptoKey("X448", nullptr);
   const Thrown wrongLength = thrownBy([&] {
     ecdh(*f, publicKey(VOKKRYKey::ALGORITHM_EC, ecPublicKey(kOidX448, octetParam(x448.get(), OSSL_PKEY_PARAM_PUB_KEY))), *own);
   });
   EXPECT_TRUE(wrongLength.isASN);
+  EXPECT_EQ(JEM_ERR_peek_error(ctx), 0u);
 }
 
 TEST_P(Agreement, ClassIdentity) {
