@@ -221,25 +221,34 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
     return false;
   }
 
-  VOKASNCBuffer digestValue;
   const bool parametersPresent = info.digestAlgorithm.parameters.is_present();
-  VOKBuffer expectedDigest;
+  // The digest of the message, taken once for both verdicts. Finishing the
+  // context is safe: the engine's verification took its digest from a copy.
+  VOKBuffer computed;
+  auto digestOfMessage = [&]() {
+    try {
+      const int size = JEM_EVP_MD_size(getContext(), getDigest(algorithmName));
+      computed = digestFinal(c, size);
+      return size > 0 && computed.getLength() == static_cast<unsigned>(size);
+    } catch (...) {
+      return false;
+    }
+  };
   if (r == 0) {
     if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
       traceInfo(__LINE__, "Verify failed: " + algorithmName + "iteration count : " +
                               getErrorString());
     }
+    VOKASNCBuffer digestValue;
     if (info.digest.get_value(digestValue) != 0) {
       traceInfo(__LINE__, VOKString("digest.get_value - fail"));
       return false;
     }
-    try {
-      expectedDigest = digestFinal(c, JEM_EVP_MD_size(getContext(), getDigest(algorithmName)));
-    } catch (...) {
+    if (!digestOfMessage()) {
       traceInfo(__LINE__, VOKString("digestFinal - fail"));
       return false;
     }
-    if (expectedDigest.compare(digestValue) != 0) {
+    if (computed.compare(digestValue) != 0) {
       if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
         traceInfo(__LINE__, "Verify failed: " + schemeName + "iteration count : " +
                                 getErrorString());
@@ -251,11 +260,10 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
       traceInfo(__LINE__, VOKString("parameters found - fail"));
       return false;
     }
-  } else {
-    // The engine accepted the signature; the block must still be exactly
-    // the encoding of a digest of the named algorithm's length.
-    if (info.digest.get_value(digestValue) != 0) throwPadding(__LINE__);
-    expectedDigest = VOKBuffer(digestValue);
+  } else if (!digestOfMessage()) {
+    // An acceptance that cannot be held against the message is none.
+    traceInfo(__LINE__, VOKString("digestFinal - fail"));
+    return false;
   }
 
   if (parametersPresent) {
@@ -267,18 +275,24 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
   }
 
   // The whole block must be byte for byte the EMSA-PKCS1-v1_5 encoding of
-  // the digest, with the parameters as the signer wrote them (NULL or
-  // absent): nothing may hide in the padding, the DigestInfo or behind it.
-  const int digestSize = JEM_EVP_MD_size(getContext(), getDigest(algorithmName));
-  if (digestSize <= 0 || expectedDigest.getLength() != static_cast<unsigned>(digestSize)) {
-    throwPadding(__LINE__);
-  }
-  VOKASNBuffer expectedInfo(VOKASN_ORDINARY);
-  if (info.write(expectedInfo) != 0) throwPadding(__LINE__);
+  // the message's digest, under the identifier as the signer wrote it (NULL
+  // parameters or none). The engine's acceptance is not taken on trust: a
+  // block over another message, a digest of another length or anything
+  // hidden in the padding or behind the DigestInfo is a padding failure.
+  if (info.digest.set_value(computed.view()) != 0) throwPadding(__LINE__);
+  VOKASNBuffer t(VOKASN_ORDINARY);  // T of RFC 8017, 9.2 step 2
+  if (info.write(t) != 0) throwPadding(__LINE__);
   const VOKASNBuffer& b = block.get();
-  if (payloadIndex + expectedInfo.length != b.length) throwPadding(__LINE__);
-  if (std::memcmp(b.data + payloadIndex, expectedInfo.data, expectedInfo.length) != 0) {
+  if (payloadIndex + t.length != b.length || payloadIndex < kMinPaddingBytes + 3) {
     throwPadding(__LINE__);
   }
+  VOKASNBuffer expected(b.length, VOKASN_ORDINARY);
+  expected.data[0] = 0x00;
+  expected.data[1] = kBlockType1;
+  std::memset(expected.data + 2, kPaddingByte, payloadIndex - 3);
+  expected.data[payloadIndex - 1] = 0x00;
+  std::memcpy(expected.data + payloadIndex, t.data, t.length);
+  expected.length = b.length;
+  if (expected.compare(VOKASNCBuffer(b.data, b.length)) != 0) throwPadding(__LINE__);
   return true;
 }
