@@ -84,6 +84,26 @@ constexpr unsigned kLargestDigest = 64;
 constexpr unsigned kLargestDigestInfo =
     3 * kTagAndLength + kLongestOidDer + sizeof(kNullEncoding) + kLargestDigest;
 
+// A run of filler bytes to compare the padding against a chunk at a time.
+struct FillerRun {
+  unsigned char bytes[64];
+  constexpr FillerRun() : bytes() {
+    for (unsigned char& b : bytes) b = kPaddingByte;
+  }
+};
+constexpr FillerRun kFillerRun;
+
+// isFiller tells whether the |count| bytes at |p| are all filler bytes.
+bool isFiller(const unsigned char* p, unsigned count) {
+  while (count > 0) {
+    const unsigned chunk = std::min<unsigned>(count, sizeof(kFillerRun.bytes));
+    if (std::memcmp(p, kFillerRun.bytes, chunk) != 0) return false;
+    p += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
 // isEncodingOf tells whether |block| is exactly the EMSA-PKCS1-v1_5 encoding
 // (RFC 8017, 9.2) of |digest| under |row|'s identifier, with NULL parameters
 // or without them.
@@ -113,9 +133,7 @@ bool isEncodingOf(const VOKASNBuffer& block, const DigestInfoName& row, const VO
   const unsigned separator = n - length - 1;
   const unsigned char* b = block.data;
   if (b[0] != 0x00 || b[1] != kBlockType1 || b[separator] != 0x00) return false;
-  for (unsigned i = 2; i < separator; ++i) {
-    if (b[i] != kPaddingByte) return false;
-  }
+  if (!isFiller(b + 2, separator - 2)) return false;
   return std::memcmp(b + separator + 1, t, length) == 0;
 }
 
