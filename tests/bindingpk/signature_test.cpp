@@ -369,8 +369,8 @@ TEST(SignatureMaking, PssSaltLengthTable) {
 
 // The DigestInfo re-examination tells its three outcomes apart: a verdict
 // of true, a verdict of false, and a thrown 572019 "Invalid padding" for a
-// block the engine accepted whose DigestInfo is not exactly the encoding of
-// the digest. The engine's own verdict is scripted where libcrypto would
+// block the engine accepted that is not exactly the encoding of the
+// message's digest (another message's digest included). The engine's own verdict is scripted where libcrypto would
 // never give it.
 TEST(SignatureDigestInfo, VerdictOrThrownPaddingTable) {
   const Bytes msg = {'a', 'b', 'c'};
@@ -386,6 +386,11 @@ TEST(SignatureDigestInfo, VerdictOrThrownPaddingTable) {
       {"NULL parameters", block(digestInfo(kSha256Oid, null, d)), -1, kTrue},
       {"absent parameters", block(digestInfo(kSha256Oid, {}, d)), -1, kTrue},
       {"other message", block(digestInfo(kSha256Oid, {}, sha256({'x'}))), -1, kFalse},
+      {"NULL parameters, engine accepts", block(digestInfo(kSha256Oid, null, d)), 1, kTrue},
+      {"absent parameters, engine accepts", block(digestInfo(kSha256Oid, {}, d)), 1, kTrue},
+      {"other message, engine accepts", block(digestInfo(kSha256Oid, null, sha256({'x'}))), 1, kThrown},
+      {"other message without NULL, engine accepts", block(digestInfo(kSha256Oid, {}, sha256({'x'}))), 1,
+       kThrown},
       {"INTEGER parameters, engine refuses", block(digestInfo(kSha256Oid, {0x02, 0x01, 0x00}, d)), -1,
        kFalse},
       {"INTEGER parameters, engine accepts", block(digestInfo(kSha256Oid, {0x02, 0x01, 0x00}, d)), 1,
@@ -415,6 +420,9 @@ TEST(SignatureDigestInfo, VerdictOrThrownPaddingTable) {
     Thrown t = thrownBy([&] {
       verdict = api().verifyFinal(dc.get(), view(sig), ek.get(), s_signatureNameRSA_SHA256);
     });
+    // The message's digest is taken once, whichever verdict is examined.
+    EXPECT_LE(JEM_TEST_calls("JEM_EVP_DigestFinal"), 1);
+    EXPECT_LE(JEM_TEST_calls("JEM_EVP_get_digestbyname"), 1);
     JEM_TEST_reset();
     switch (c.outcome) {
       case kTrue:

@@ -239,6 +239,91 @@ TEST_P(RsaThroughFactory, FailedFinalKeepsInput) {
   EXPECT_EQ(tooBig.function, "JEM_EVP_PKEY_encrypt");
 }
 
+// One RSA object used for a run of messages: input gathered before a
+// successful Final is gone afterwards, so each later message, streamed or
+// one-shot, gives what a fresh object gives and what libcrypto gives, and a
+// Final with nothing gathered since behaves as a fresh object's Final.
+TEST_P(RsaThroughFactory, SuccessfulFinalLeavesNothingGathered) {
+  const RsaKey& k = rsaKey();
+  const Bytes block1 = rawBlock();
+  Bytes block2 = rawBlock();
+  block2[1] ^= 0x5a;
+  const Bytes short1 = {'f', 'i', 'r', 's', 't'};
+  const Bytes short2 = {'s', 'e', 'c', 'o', 'n', 'd', '!'};
+  struct Case {
+    const char* what;
+    bool encryption;
+    MakeEncryption makeEncryption;
+    MakeDecryption makeDecryption;
+    const VOKKRYKey* key;
+    Bytes in1, in2;  // what goes into the object
+    Bytes out1, out2;  // what must come out
+  };
+  auto enc = [](Op op, int padding, const Bytes& in) { return libcryptoRsa(op, padding, in); };
+  const Case cases[] = {
+      {"raw, public key", true, &VOKKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm, nullptr, &k.pub, block1,
+       block2, enc(Op::kEncrypt, RSA_NO_PADDING, block1), enc(Op::kEncrypt, RSA_NO_PADDING, block2)},
+      {"raw, private key", true, &VOKKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm, nullptr, &k.priv, block1,
+       block2, enc(Op::kSign, RSA_NO_PADDING, block1), enc(Op::kSign, RSA_NO_PADDING, block2)},
+      {"PKCS#1 v1.5, private key", true, &VOKKRYAlgorithmFactory::make_RSAPKCS_EncryptionAlgorithm, nullptr,
+       &k.priv, short1, short2, enc(Op::kSign, RSA_PKCS1_PADDING, short1),
+       enc(Op::kSign, RSA_PKCS1_PADDING, short2)},
+      {"raw decryption, private key", false, nullptr, &VOKKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm, &k.priv,
+       enc(Op::kEncrypt, RSA_NO_PADDING, block1), enc(Op::kEncrypt, RSA_NO_PADDING, block2), block1, block2},
+      {"raw decryption, public key", false, nullptr, &VOKKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm, &k.pub,
+       enc(Op::kSign, RSA_NO_PADDING, block1), enc(Op::kSign, RSA_NO_PADDING, block2), block1, block2},
+      {"PKCS#1 v1.5 decryption, private key", false, nullptr,
+       &VOKKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm, &k.priv, enc(Op::kEncrypt, RSA_PKCS1_PADDING, short1),
+       enc(Op::kEncrypt, RSA_PKCS1_PADDING, short2), short1, short2},
+      {"PKCS#1 v1.5 decryption, public key", false, nullptr,
+       &VOKKRYAlgorithmFactory::make_RSAPKCS_DecryptionAlgorithm, &k.pub, enc(Op::kSign, RSA_PKCS1_PADDING, short1),
+       enc(Op::kSign, RSA_PKCS1_PADDING, short2), short1, short2},
+  };
+  // The object's three ways in, the same for both interfaces.
+  struct Object {
+    Owned<VOKKRYEncryptionAlgorithm> e;
+    Owned<VOKKRYDecryptionAlgorithm> d;
+    void update(const Bytes& in) {
+      if (e) e->encryptDataUpdate(view(in));
+      else d->decryptDataUpdate(view(in));
+    }
+    Bytes final() { return toBytes(e ? e->encryptDataFinal() : d->decryptDataFinal()); }
+    Bytes oneShot(const Bytes& in) { return toBytes(e ? e->encryptData(view(in)) : d->decryptData(view(in))); }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.in1.empty() || c.in2.empty() || c.out1.empty() || c.out2.empty());
+    auto make = [&] {
+      Object o;
+      if (c.encryption) o.e = encryption(c.makeEncryption, *c.key);
+      else o.d = decryption(c.makeDecryption, *c.key);
+      return o;
+    };
+    Object kept = make();
+    kept.update(c.in1);
+    EXPECT_EQ(kept.final(), c.out1);
+    kept.update(c.in2);
+    EXPECT_EQ(kept.final(), c.out2);
+
+    kept.update(c.in1);
+    EXPECT_EQ(kept.final(), c.out1);
+    const Bytes second = kept.oneShot(c.in2);
+    EXPECT_EQ(second, make().oneShot(c.in2));
+    EXPECT_EQ(second, c.out2);
+
+    kept.update(c.in2);
+    EXPECT_EQ(kept.final(), c.out2);
+    Bytes keptOut, freshOut;
+    Object fresh = make();
+    const Thrown keptEmpty = thrownBy([&] { keptOut = kept.final(); });
+    const Thrown freshEmpty = thrownBy([&] { freshOut = fresh.final(); });
+    EXPECT_EQ(keptEmpty.thrown, freshEmpty.thrown);
+    EXPECT_EQ(keptEmpty.code, freshEmpty.code);
+    EXPECT_EQ(keptEmpty.function, freshEmpty.function);
+    EXPECT_EQ(keptOut, freshOut);
+  }
+}
+
 TEST_P(RsaThroughFactory, ClassIdentity) {
   Owned<VOKKRYEncryptionAlgorithm> e = encryption(&VOKKRYAlgorithmFactory::make_RSA_EncryptionAlgorithm, rsaKey().pub);
   Owned<VOKKRYDecryptionAlgorithm> d = decryption(&VOKKRYAlgorithmFactory::make_RSA_DecryptionAlgorithm, rsaKey().priv);

@@ -302,3 +302,47 @@ TEST_F(DilithiumClasses, TraceRecords) {
 
 }  // namespace
 }  // namespace krypqtest
+
+namespace krypqtest {
+namespace {
+
+// The signing primitive checks the secret key's length against the
+// parameter set itself, before anything reaches the engine, which takes the
+// key without a length. The signature class never hands it such a key (its
+// constructor refuses one with 572006), so the primitive is called directly.
+TEST_F(DilithiumClasses, SigningPrimitiveRefusesAKeyOfAnotherLength) {
+  Bytes pk2, sk2, pk3, sk3;
+  dilithiumKeyPair(2, pk2, sk2);
+  dilithiumKeyPair(3, pk3, sk3);
+  const Bytes digest(32, 0x5a);
+  struct Case {
+    const char* what;
+    unsigned mode;
+    Bytes key;
+  } cases[] = {
+      {"one byte short", 2, Bytes(sk2.begin(), sk2.end() - 1)},
+      {"one byte long", 2, cat(sk2, {0x00})},
+      {"empty", 2, {}},
+      {"a key of set 3 under set 2", 2, sk3},
+      {"a key of set 2 under set 3", 3, sk2},
+      {"a set the engine lacks", 4, sk2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kbuf msg(view(digest));
+    kbuf key(view(c.key));
+    const Failure f = failureOf([&] { Dilithium::sign(c.mode, msg, key); });
+    EXPECT_TRUE(f.thrown);
+    EXPECT_EQ(f.code, 572014);
+    EXPECT_EQ(f.message, "Invalid key length");
+    EXPECT_FALSE(f.engineDetail);
+  }
+  kbuf msg(view(digest));
+  kbuf key(view(sk2));
+  Bytes opened;
+  ASSERT_TRUE(openSigned(2, bytesOf(Dilithium::sign(2, msg, key)), pk2, opened));
+  EXPECT_EQ(opened, digest);
+}
+
+}  // namespace
+}  // namespace krypqtest

@@ -268,19 +268,24 @@ TEST(DigestInfoLayout, Sha3NamesTakeTheEngineVerdictAlone) {
   EXPECT_EQ(v.verifyData(view(msg), view(sig)), libcryptoVerifies(rsaKey(), EVP_sha3_256(), sig, msg));
 }
 
+// libcrypto refuses a DigestInfo whose parameters are an INTEGER, so the
+// block is examined on the refusal path: the digest matches, the parameters
+// do not make it acceptable, and the verdict is a plain false.
 TEST(DigestInfoLayout, ParametersOtherThanNullNeverVerify) {
   const Bytes msg = bytesOf("digest info with INTEGER parameters");
   const Bytes sig = rawSign(padded(concat(hex("3032300e0609608648016503040201020100" "0420"),
                                           digestOf(EVP_sha256(), msg))));
+  ASSERT_FALSE(libcryptoVerifies(rsaKey(), EVP_sha256(), sig, msg));
   JEMKRYVerificationAlgorithm v(api(), &s_signatureNameRSA_SHA256, rsaPublic(), nullptr);
+  TraceCapture trace;
   bool verdict = true;
   const Thrown t = thrownBy([&] { verdict = v.verifyData(view(msg), view(sig)); });
-  if (t.thrown) {
-    EXPECT_EQ(t.code, 572019);
-    EXPECT_EQ(t.message, "Invalid padding");
-  } else {
-    EXPECT_FALSE(verdict);
-  }
+  EXPECT_FALSE(t.thrown) << t.code << " " << t.message;
+  EXPECT_FALSE(verdict);
+  const std::vector<std::string> lines = trace.infoLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Digest matched:RSA-SHA256");
+  EXPECT_EQ(lines.back(), "parameters found - fail");
 }
 
 TEST(DigestInfoLayout, RandomBytesAreFalseNotAnException) {

@@ -19,11 +19,16 @@ constexpr int kAnyOperation = -1;
 // verification (-1 is the digest's length).
 constexpr int kSaltLengthAny = -2;
 
-// One row of the digest identifiers the DigestInfo check knows.
+// One row of the digest identifiers the DigestInfo check knows: the
+// identifier's arcs, its DER encoding (RFC 8017, 9.2 note 1) and the size of
+// the digest it names.
 struct DigestInfoName {
   const unsigned long* arcs;
   unsigned count;
   const VOKString* name;
+  const unsigned char* oidDer;
+  unsigned oidDerLength;
+  unsigned digestSize;
 };
 
 template <size_t N>
@@ -31,25 +36,105 @@ constexpr unsigned arcCount(const unsigned long (&)[N]) {
   return static_cast<unsigned>(N);
 }
 
+constexpr unsigned char kMD2Oid[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x02};
+constexpr unsigned char kMD5Oid[] = {0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05};
+constexpr unsigned char kSHA1Oid[] = {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a};
+constexpr unsigned char kSHA224Oid[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x04};
+constexpr unsigned char kSHA256Oid[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+constexpr unsigned char kSHA384Oid[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02};
+constexpr unsigned char kSHA512Oid[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03};
+
+#define DIGEST_INFO_ROW(arcs, name, oid, size) \
+  {arcs, arcCount(arcs), &name, oid, static_cast<unsigned>(sizeof(oid)), size}
+
 const DigestInfoName* digestInfoNames() {
   static const DigestInfoName names[] = {
-      {VOKASNOID::VALUE_MD2DigestAlgorithm, arcCount(VOKASNOID::VALUE_MD2DigestAlgorithm), &s_signatureNameRSA_MD2},
-      {VOKASNOID::VALUE_MD5DigestAlgorithm, arcCount(VOKASNOID::VALUE_MD5DigestAlgorithm), &s_signatureNameRSA_MD5},
-      {VOKASNOID::VALUE_SHA1DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA1DigestAlgorithm), &s_signatureNameRSA_SHA1},
-      {VOKASNOID::VALUE_SHA224DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA224DigestAlgorithm), &s_signatureNameRSA_SHA224},
-      {VOKASNOID::VALUE_SHA256DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA256DigestAlgorithm), &s_signatureNameRSA_SHA256},
-      {VOKASNOID::VALUE_SHA384DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA384DigestAlgorithm), &s_signatureNameRSA_SHA384},
-      {VOKASNOID::VALUE_SHA512DigestAlgorithm, arcCount(VOKASNOID::VALUE_SHA512DigestAlgorithm), &s_signatureNameRSA_SHA512},
-      {nullptr, 0, nullptr},
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_MD2DigestAlgorithm, s_signatureNameRSA_MD2, kMD2Oid, 16),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_MD5DigestAlgorithm, s_signatureNameRSA_MD5, kMD5Oid, 16),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_SHA1DigestAlgorithm, s_signatureNameRSA_SHA1, kSHA1Oid, 20),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_SHA224DigestAlgorithm, s_signatureNameRSA_SHA224, kSHA224Oid, 28),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_SHA256DigestAlgorithm, s_signatureNameRSA_SHA256, kSHA256Oid, 32),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_SHA384DigestAlgorithm, s_signatureNameRSA_SHA384, kSHA384Oid, 48),
+      DIGEST_INFO_ROW(VOKASNOID::VALUE_SHA512DigestAlgorithm, s_signatureNameRSA_SHA512, kSHA512Oid, 64),
+      {nullptr, 0, nullptr, nullptr, 0, 0},
   };
   return names;
 }
 
-bool isDigestInfoName(const VOKString& name) {
+#undef DIGEST_INFO_ROW
+
+// digestInfoRow returns the row of the signature name |name|, or null.
+const DigestInfoName* digestInfoRow(const VOKString& name) {
   for (const DigestInfoName* n = digestInfoNames(); n->arcs != nullptr; ++n) {
-    if (*n->name == name) return true;
+    if (*n->name == name) return n;
   }
-  return false;
+  return nullptr;
+}
+
+bool isDigestInfoName(const VOKString& name) { return digestInfoRow(name) != nullptr; }
+
+// DER tags and lengths of the DigestInfo (RFC 8017, 9.2 note 1); every
+// length in it is below 128, so each takes one octet.
+constexpr unsigned char kSequenceTag = 0x30;
+constexpr unsigned char kOctetStringTag = 0x04;
+constexpr unsigned char kNullEncoding[] = {0x05, 0x00};
+constexpr unsigned kTagAndLength = 2;
+constexpr unsigned kLongestOidDer = 11;
+constexpr unsigned kLargestDigest = 64;
+constexpr unsigned kLargestDigestInfo =
+    3 * kTagAndLength + kLongestOidDer + sizeof(kNullEncoding) + kLargestDigest;
+
+// A run of filler bytes to compare the padding against a chunk at a time.
+struct FillerRun {
+  unsigned char bytes[64];
+  constexpr FillerRun() : bytes() {
+    for (unsigned char& b : bytes) b = kPaddingByte;
+  }
+};
+constexpr FillerRun kFillerRun;
+
+// isFiller tells whether the |count| bytes at |p| are all filler bytes.
+bool isFiller(const unsigned char* p, unsigned count) {
+  while (count > 0) {
+    const unsigned chunk = std::min<unsigned>(count, sizeof(kFillerRun.bytes));
+    if (std::memcmp(p, kFillerRun.bytes, chunk) != 0) return false;
+    p += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+// isEncodingOf tells whether |block| is exactly the EMSA-PKCS1-v1_5 encoding
+// (RFC 8017, 9.2) of |digest| under |row|'s identifier, with NULL parameters
+// or without them.
+bool isEncodingOf(const VOKASNBuffer& block, const DigestInfoName& row, const VOKBuffer& digest,
+                  bool nullParameters) {
+  if (digest.getLength() != row.digestSize) return false;
+  unsigned char t[kLargestDigestInfo];
+  const unsigned parameters = nullParameters ? sizeof(kNullEncoding) : 0;
+  const unsigned algorithm = row.oidDerLength + parameters;
+  const unsigned length = 3 * kTagAndLength + algorithm + row.digestSize;
+  if (length > sizeof(t)) return false;
+  unsigned at = 0;
+  t[at++] = kSequenceTag;
+  t[at++] = static_cast<unsigned char>(length - kTagAndLength);
+  t[at++] = kSequenceTag;
+  t[at++] = static_cast<unsigned char>(algorithm);
+  std::memcpy(t + at, row.oidDer, row.oidDerLength);
+  at += row.oidDerLength;
+  std::memcpy(t + at, kNullEncoding, parameters);
+  at += parameters;
+  t[at++] = kOctetStringTag;
+  t[at++] = static_cast<unsigned char>(row.digestSize);
+  std::memcpy(t + at, digest.getValue(), row.digestSize);
+
+  const unsigned n = block.length;
+  if (n < length + 3 + kMinPaddingBytes) return false;
+  const unsigned separator = n - length - 1;
+  const unsigned char* b = block.data;
+  if (b[0] != 0x00 || b[1] != kBlockType1 || b[separator] != 0x00) return false;
+  if (!isFiller(b + 2, separator - 2)) return false;
+  return std::memcmp(b + separator + 1, t, length) == 0;
 }
 
 [[noreturn]] void throwPadding(int line) {
@@ -190,15 +275,44 @@ bool JEMKRYAPI::verifyFinal(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signature, J
 
 bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signature,
                                 JEM_EVP_PKEY* k, const VOKString& algorithmName, int r) const {
+  const DigestInfoName* row = digestInfoRow(algorithmName);
+  if (row == nullptr) return r == 1;
   VOKBuffer block;
+  try {
+    block = Internal_encryptRSAPublic(k, signature, false);
+  } catch (...) {
+    return false;
+  }
+  block.setSensitiveData(true);
+
+  // The digest of the message, taken once for either verdict. Finishing the
+  // context is safe: the engine's verification took its digest from a copy.
+  VOKBuffer computed;
+  auto digestOfMessage = [&]() {
+    try {
+      computed = digestFinal(c, row->digestSize);
+      return computed.getLength() == row->digestSize;
+    } catch (...) {
+      return false;
+    }
+  };
+  bool computedOk = false;
+  if (r == 1) {
+    // An acceptance whose block is exactly the encoding of the message's
+    // digest passes every check below without a line; only other blocks
+    // need the examination that tells their outcome.
+    computedOk = digestOfMessage();
+    if (computedOk && (isEncodingOf(block.get(), *row, computed, true) ||
+                       isEncodingOf(block.get(), *row, computed, false))) {
+      return true;
+    }
+  }
+
   VOKBuffer payload;
-  unsigned payloadIndex = 0;
   VOKASNDigestInfo info(VOKASN_ORDINARY);
   int readResult = 0;
   try {
-    block = Internal_encryptRSAPublic(k, signature, false);
-    block.setSensitiveData(true);
-    payloadIndex = stripPKCS1Padding(payload, block.get());
+    stripPKCS1Padding(payload, block.get());
     VOKASNCBuffer view = payload.view();
     readResult = info.read(view);
   } catch (...) {
@@ -221,25 +335,23 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
     return false;
   }
 
-  VOKASNCBuffer digestValue;
   const bool parametersPresent = info.digestAlgorithm.parameters.is_present();
-  VOKBuffer expectedDigest;
   if (r == 0) {
     if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
       traceInfo(__LINE__, "Verify failed: " + algorithmName + "iteration count : " +
                               getErrorString());
     }
+    VOKASNCBuffer digestValue;
     if (info.digest.get_value(digestValue) != 0) {
       traceInfo(__LINE__, VOKString("digest.get_value - fail"));
       return false;
     }
-    try {
-      expectedDigest = digestFinal(c, JEM_EVP_MD_size(getContext(), getDigest(algorithmName)));
-    } catch (...) {
+    computedOk = digestOfMessage();
+    if (!computedOk) {
       traceInfo(__LINE__, VOKString("digestFinal - fail"));
       return false;
     }
-    if (expectedDigest.compare(digestValue) != 0) {
+    if (computed.compare(digestValue) != 0) {
       if (jemkryTraceEnabled(kJEMKRYTraceInfo)) {
         traceInfo(__LINE__, "Verify failed: " + schemeName + "iteration count : " +
                                 getErrorString());
@@ -251,11 +363,10 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
       traceInfo(__LINE__, VOKString("parameters found - fail"));
       return false;
     }
-  } else {
-    // The engine accepted the signature; the block must still be exactly
-    // the encoding of a digest of the named algorithm's length.
-    if (info.digest.get_value(digestValue) != 0) throwPadding(__LINE__);
-    expectedDigest = VOKBuffer(digestValue);
+  } else if (!computedOk) {
+    // An acceptance that cannot be held against the message is none.
+    traceInfo(__LINE__, VOKString("digestFinal - fail"));
+    return false;
   }
 
   if (parametersPresent) {
@@ -267,18 +378,10 @@ bool JEMKRYAPI::checkDigestInfo(JEM_EVP_MD_CTX* c, const VOKASNCBuffer& signatur
   }
 
   // The whole block must be byte for byte the EMSA-PKCS1-v1_5 encoding of
-  // the digest, with the parameters as the signer wrote them (NULL or
-  // absent): nothing may hide in the padding, the DigestInfo or behind it.
-  const int digestSize = JEM_EVP_MD_size(getContext(), getDigest(algorithmName));
-  if (digestSize <= 0 || expectedDigest.getLength() != static_cast<unsigned>(digestSize)) {
-    throwPadding(__LINE__);
-  }
-  VOKASNBuffer expectedInfo(VOKASN_ORDINARY);
-  if (info.write(expectedInfo) != 0) throwPadding(__LINE__);
-  const VOKASNBuffer& b = block.get();
-  if (payloadIndex + expectedInfo.length != b.length) throwPadding(__LINE__);
-  if (std::memcmp(b.data + payloadIndex, expectedInfo.data, expectedInfo.length) != 0) {
-    throwPadding(__LINE__);
-  }
+  // the message's digest, under the identifier as the signer wrote it (NULL
+  // parameters or none). The engine's acceptance is not taken on trust: a
+  // block over another message, a digest of another length or anything
+  // hidden in the padding or behind the DigestInfo is a padding failure.
+  if (!isEncodingOf(block.get(), *row, computed, parametersPresent)) throwPadding(__LINE__);
   return true;
 }

@@ -202,6 +202,9 @@ kbuf Dilithium::sign(unsigned mode, kbuf& msg, kbuf& sk) {
     info(__LINE__, "Dilithium::sign mode=" + decimal(mode) + " msg " + decimal(msg.getLength()) +
                        " sk " + decimal(sk.getLength()) + "\n");
   auto signFn = entry<JEM_PQ_sign_fn>(JEM_PQ_CRYPTO_SIGN, kSignError, "crypto_sign");
+  // The engine takes the secret key without a length. The signature class
+  // never gets here with a wrong one (its constructor refuses such a key);
+  // this guards every other caller of the primitive.
   if (sk.getLength() != secretKeyLength(mode))
     throw VOKJEMException(kSourceFile, __LINE__, kSignError, "Invalid key length");
   const unsigned capacity = checkedLength(uint64_t{signatureLength(mode)} + msg.getLength(), kSignError);
