@@ -9,6 +9,7 @@
 #if defined(JEM_TEST_HOOKS)
 #include "jem_test.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -45,7 +46,14 @@ struct Entry {
   std::deque<Pending> scripts;
 };
 
+// Set when the registry is destroyed. A program that links the provider
+// statically frees the provider's cached objects at exit, after this
+// registry (made at first use) is already gone; their engine calls then run
+// unscripted instead of touching freed maps.
+std::atomic<bool> g_registry_gone{false};
+
 struct Registry {
+  ~Registry() { g_registry_gone.store(true); }
   std::mutex mu;
   std::map<std::string, Entry, std::less<>> entries;
   std::map<std::string, std::string, std::less<>> captured;
@@ -55,7 +63,7 @@ struct Registry {
 Registry& registry() {
   // An object, not a leaked pointer: the test engine is loaded and unloaded
   // by tests, and a pointer lost at unload would be reported as a leak. Users
-  // of the engine unload before it, so nothing reaches it after destruction.
+  // of the engine that outlive it find g_registry_gone set.
   static Registry r;
   return r;
 }
@@ -63,6 +71,7 @@ Registry& registry() {
 }  // namespace
 
 bool script_take(const char* func, Script* out) {
+  if (g_registry_gone.load()) return false;
   Registry& r = registry();
   {
     std::lock_guard<std::mutex> lock(r.mu);
@@ -78,12 +87,14 @@ bool script_take(const char* func, Script* out) {
 }
 
 void capture(const char* func, const void* p, size_t n) {
+  if (g_registry_gone.load()) return;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
   r.captured[func] = std::string(static_cast<const char*>(p), p != nullptr ? n : 0);
 }
 
 bool test_fips_startup_fails() {
+  if (g_registry_gone.load()) return false;
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
   return r.failFips;
