@@ -13,6 +13,11 @@ struct jem_cipher_ctx_st {
   jem::ProvCipher evp;
   const jem_cipher_st* cipher = nullptr;  // the cipher of the last Init
   size_t ivLen = 0;  // the nonce length the cipher is set to
+  // Whether libcrypto's context holds a starting IV of this cipher. Its CBC
+  // goes back to that IV at an Init without one, but one never given leaves
+  // the last message's final ciphertext block in place of the IV; such an
+  // Init is handed the all-zero IV a fresh context starts from.
+  bool ivSet = false;
   // Input bytes taken but not yet written out (a partial block, or the block
   // a padded decryption holds back), so that callers can be told the most
   // the next call writes.
@@ -23,6 +28,9 @@ struct jem_cipher_ctx_st {
   bool encrypting = false;
   bool tagSet = false;
   bool encryptFinished = false;
+  // An AEAD Final ran: libcrypto's context would take a further Update as
+  // the start of another message under the same key and nonce.
+  bool aeadFinished = false;
   // The padding switch libcrypto's context holds (-1: its default, unknown
   // here); a message restarted under the same cipher keeps it.
   int padding = -1;
@@ -98,8 +106,13 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   if (fresh != nullptr) {
     c->padding = -1;  // a new cipher starts from its defaults
     c->ivLen = cipher->fns.ivLen;
+    c->ivSet = false;
   }
   const jem_cipher_st* next = cipher != nullptr ? cipher : c->cipher;
+  static const unsigned char kZeroIv[EVP_MAX_IV_LENGTH] = {0};
+  if (iv == nullptr && !next->aead && !c->ivSet && c->ivLen > 0 && c->ivLen <= sizeof kZeroIv) {
+    iv = kZeroIv;
+  }
   // An AEAD message under the key already set needs only its nonce; other
   // ciphers rekey (a stream cipher's state is its key schedule).
   const unsigned char* rekey = key;
@@ -110,6 +123,7 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
   if (rekey != nullptr || fresh != nullptr) forget_key(c);
   if (!c->evp.init(fresh, enc, rekey, iv, c->ivLen)) {
     c->padding = -1;
+    c->ivSet = false;
     forget_key(c);
     err_from_libcrypto(func);
     return 0;
@@ -120,14 +134,24 @@ int init(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c, const JEM_EVP_CIPHER* cipher,
     c->keyLen = next->keyLength;
   }
   if (cipher != nullptr) c->cipher = cipher;
+  if (iv != nullptr) c->ivSet = true;
   c->held = 0;
   c->encrypting = enc != 0;
   c->tagSet = false;
   c->encryptFinished = false;
+  c->aeadFinished = false;
   return 1;
 }
 
-int update(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
+// same_direction refuses an encryption call on a context set up to decrypt
+// and the other way round, as libcrypto's EVP calls do.
+bool same_direction(const JEM_EVP_CIPHER_CTX* c, bool enc, const char* func) {
+  if (c->encrypting == enc) return true;
+  err_fail(kReasonBadState, func, enc ? "context set up to decrypt" : "context set up to encrypt");
+  return false;
+}
+
+int update(JEM_EVP_CIPHER_CTX* c, bool enc, unsigned char* out, int* outLen,
            const unsigned char* in, int inLen, const char* func) {
   if (outLen != nullptr) *outLen = 0;
   if (c == nullptr || outLen == nullptr || inLen < 0 ||
@@ -143,6 +167,11 @@ int update(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonNullArgument, func, "null output");
     return 0;
   }
+  if (!same_direction(c, enc, func)) return 0;
+  if (c->cipher->aead && c->aeadFinished) {
+    err_fail(kReasonBadState, func, "message finished; Init with a new nonce");
+    return 0;
+  }
   if (!c->evp.update(out, outLen, in, inLen)) {
     *outLen = 0;
     err_from_libcrypto(func);
@@ -152,7 +181,7 @@ int update(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
   return 1;
 }
 
-int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
+int final(JEM_EVP_CIPHER_CTX* c, bool enc, unsigned char* out, int* outLen,
           const char* func) {
   if (outLen != nullptr) *outLen = 0;
   if (c == nullptr || out == nullptr || outLen == nullptr) {
@@ -163,13 +192,16 @@ int final(JEM_EVP_CIPHER_CTX* c, unsigned char* out, int* outLen,
     err_fail(kReasonBadState, func, "no Init");
     return 0;
   }
+  if (!same_direction(c, enc, func)) return 0;
   c->held = 0;
   if (c->cipher->aead && !c->encrypting && !c->tagSet) {
     // Without an expected tag there is nothing to verify the message against.
     err_fail(kReasonBadState, func, "no tag set");
     return 0;
   }
-  if (!c->evp.final(out, outLen)) {
+  const bool done = c->evp.final(out, outLen);
+  if (c->cipher->aead) c->aeadFinished = true;
+  if (!done) {
     *outLen = 0;
     err_from_libcrypto(func);
     return 0;
@@ -300,8 +332,10 @@ JEM_EXPORT int JEM_EVP_CIPHER_CTX_cleanup(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c) {
   jem::forget_key(c);
   c->cipher = nullptr;
   c->padding = -1;
+  c->ivSet = false;
   c->tagSet = false;
   c->encryptFinished = false;
+  c->aeadFinished = false;
   return 1;
 }
 
@@ -416,7 +450,7 @@ JEM_EXPORT int JEM_EVP_EncryptUpdate(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
     jem::script_out(s, outLen);
     return static_cast<int>(s.ret);
   }
-  return jem::update(c, out, outLen, in, inLen, "JEM_EVP_EncryptUpdate");
+  return jem::update(c, true, out, outLen, in, inLen, "JEM_EVP_EncryptUpdate");
 }
 
 JEM_EXPORT int JEM_EVP_DecryptUpdate(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
@@ -426,7 +460,7 @@ JEM_EXPORT int JEM_EVP_DecryptUpdate(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
     jem::script_out(s, outLen);
     return static_cast<int>(s.ret);
   }
-  return jem::update(c, out, outLen, in, inLen, "JEM_EVP_DecryptUpdate");
+  return jem::update(c, false, out, outLen, in, inLen, "JEM_EVP_DecryptUpdate");
 }
 
 JEM_EXPORT int JEM_EVP_EncryptFinal(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
@@ -435,7 +469,7 @@ JEM_EXPORT int JEM_EVP_EncryptFinal(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
     jem::script_out(s, outLen);
     return static_cast<int>(s.ret);
   }
-  return jem::final(c, out, outLen, "JEM_EVP_EncryptFinal");
+  return jem::final(c, true, out, outLen, "JEM_EVP_EncryptFinal");
 }
 
 JEM_EXPORT int JEM_EVP_DecryptFinal(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
@@ -444,7 +478,7 @@ JEM_EXPORT int JEM_EVP_DecryptFinal(JEM_CTX* ctx, JEM_EVP_CIPHER_CTX* c,
     jem::script_out(s, outLen);
     return static_cast<int>(s.ret);
   }
-  return jem::final(c, out, outLen, "JEM_EVP_DecryptFinal");
+  return jem::final(c, false, out, outLen, "JEM_EVP_DecryptFinal");
 }
 
 }  // extern "C"

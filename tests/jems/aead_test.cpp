@@ -1,5 +1,8 @@
 // AES-GCM and AES-CCM through the engine's own calls: the Wycheproof files in
 // full, and the rules that keep a nonce from serving two messages.
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -421,6 +424,129 @@ TEST(EngineAead, ChaChaTagStateAndCcmNullOutput) {
     EXPECT_FALSE(r.succeeds()) << r.what;
   }
   drain(c.get());
+}
+
+// ChaCha20-Poly1305 through the engine's generic cipher calls, with a
+// libcrypto context beside it for the answers.
+class ChaChaEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = attach(false);
+    cipher = JEM_EVP_get_cipherbyname(c.get(), "ChaCha20-Poly1305");
+    ASSERT_NE(cipher, nullptr);
+    x = JEM_EVP_CIPHER_CTX_new(c.get());
+    ASSERT_NE(x, nullptr);
+    ASSERT_TRUE(libcrypto(true, msg, &ct, &tag));
+  }
+  void TearDown() override {
+    JEM_EVP_CIPHER_CTX_free(c.get(), x);
+    drain(c.get());
+  }
+
+  // libcrypto runs one message on a fresh context of its own.
+  bool libcrypto(bool enc, const Bytes& in, Bytes* out, Bytes* t, int tagLen = 16) const {
+    EVP_CIPHER_CTX* rx = EVP_CIPHER_CTX_new();
+    out->assign(in.size() + 16, 0);
+    int n = 0, f = 0, a = 0;
+    bool ok = EVP_CipherInit_ex2(rx, EVP_chacha20_poly1305(), key.data(), nonce.data(), enc ? 1 : 0, nullptr) &&
+              EVP_CipherUpdate(rx, nullptr, &a, aad.data(), static_cast<int>(aad.size())) &&
+              EVP_CipherUpdate(rx, out->data(), &n, in.data(), static_cast<int>(in.size()));
+    if (ok && !enc) ok = EVP_CIPHER_CTX_ctrl(rx, EVP_CTRL_AEAD_SET_TAG, tagLen, t->data()) > 0;
+    ok = ok && EVP_CipherFinal_ex(rx, out->data() + n, &f);
+    if (ok && enc) {
+      t->assign(16, 0);
+      ok = EVP_CIPHER_CTX_ctrl(rx, EVP_CTRL_AEAD_GET_TAG, 16, t->data()) > 0;
+    }
+    out->resize(static_cast<size_t>(n + f));
+    EVP_CIPHER_CTX_free(rx);
+    ERR_clear_error();
+    return ok;
+  }
+
+  // start runs Init, the AAD and the whole |in| on the engine.
+  Bytes start(bool enc, const Bytes& in) {
+    Bytes out(in.size() + 16);
+    int n = 0, a = 0;
+    EXPECT_EQ(enc ? JEM_EVP_EncryptInit(c.get(), x, cipher, key.data(), nonce.data())
+                  : JEM_EVP_DecryptInit(c.get(), x, cipher, key.data(), nonce.data()),
+              1);
+    EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, nullptr, &a, aad.data(), static_cast<int>(aad.size()))
+                  : JEM_EVP_DecryptUpdate(c.get(), x, nullptr, &a, aad.data(), static_cast<int>(aad.size())),
+              1);
+    EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, out.data(), &n, in.data(), static_cast<int>(in.size()))
+                  : JEM_EVP_DecryptUpdate(c.get(), x, out.data(), &n, in.data(), static_cast<int>(in.size())),
+              1);
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+
+  CtxPtr c;
+  const JEM_EVP_CIPHER* cipher = nullptr;
+  JEM_EVP_CIPHER_CTX* x = nullptr;
+  const Bytes key = Bytes(32, 0x61), nonce = Bytes(12, 0x62), aad = Bytes(9, 0x63), msg = Bytes(45, 0x64);
+  Bytes ct, tag;
+};
+
+// After a Final the context takes no more of the message, data or AAD, in
+// either direction: libcrypto's would start another message under the same
+// key and nonce. The next Init starts one properly.
+TEST_F(ChaChaEngine, NoUpdateAfterFinalUntilTheNextInit) {
+  for (bool enc : {true, false}) {
+    SCOPED_TRACE(enc ? "encryption" : "decryption");
+    Bytes out = start(enc, enc ? msg : ct);
+    EXPECT_EQ(to_hex(out), to_hex(enc ? ct : msg));
+    unsigned char last[16];
+    int n = 0;
+    if (!enc) {
+      ASSERT_EQ(JEM_EVP_CIPHER_CTX_ctrl(c.get(), x, JEM_EVP_CTRL_AEAD_SET_TAG, 16, tag.data()), 1);
+    }
+    ASSERT_EQ(enc ? JEM_EVP_EncryptFinal(c.get(), x, last, &n) : JEM_EVP_DecryptFinal(c.get(), x, last, &n), 1);
+    drain(c.get());
+    Bytes more(msg.size() + 16);
+    n = 5;
+    EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, more.data(), &n, msg.data(), static_cast<int>(msg.size()))
+                  : JEM_EVP_DecryptUpdate(c.get(), x, more.data(), &n, ct.data(), static_cast<int>(ct.size())),
+              0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, nullptr, &n, aad.data(), static_cast<int>(aad.size()))
+                  : JEM_EVP_DecryptUpdate(c.get(), x, nullptr, &n, aad.data(), static_cast<int>(aad.size())),
+              0);
+    EXPECT_EQ(drain(c.get()), 2);
+    // A new Init: the same message again, as libcrypto gives it.
+    out = start(enc, enc ? msg : ct);
+    EXPECT_EQ(to_hex(out), to_hex(enc ? ct : msg));
+    if (enc) {
+      ASSERT_EQ(JEM_EVP_EncryptFinal(c.get(), x, last, &n), 1);
+      Bytes got(16);
+      ASSERT_EQ(JEM_EVP_CIPHER_CTX_ctrl(c.get(), x, JEM_EVP_CTRL_AEAD_GET_TAG, 16, got.data()), 1);
+      EXPECT_EQ(to_hex(got), to_hex(tag));
+    }
+  }
+}
+
+// A tag shorter than Poly1305's 16 bytes is not a full tag: the engine's
+// decryption Final refuses it even where it is the true tag cut short, which
+// libcrypto alone would accept.
+TEST_F(ChaChaEngine, ShortTrueTagIsNotAFullTag) {
+  for (int tagLen : {1, 4, 8, 12, 15}) {
+    SCOPED_TRACE("tag of " + std::to_string(tagLen) + " bytes");
+    Bytes shortTag(tag.begin(), tag.begin() + tagLen), plain;
+    EXPECT_TRUE(libcrypto(false, ct, &plain, &shortTag, tagLen)) << "libcrypto checks the bytes given";
+    start(false, ct);
+    unsigned char last[16];
+    int n = 9;
+    if (JEM_EVP_CIPHER_CTX_ctrl(c.get(), x, JEM_EVP_CTRL_AEAD_SET_TAG, tagLen, shortTag.data()) == 1) {
+      EXPECT_EQ(JEM_EVP_DecryptFinal(c.get(), x, last, &n), 0);
+      EXPECT_EQ(n, 0);
+    }
+    drain(c.get());
+  }
+  // The full tag, and only it, lets the same Final through.
+  start(false, ct);
+  unsigned char last[16];
+  int n = 0;
+  ASSERT_EQ(JEM_EVP_CIPHER_CTX_ctrl(c.get(), x, JEM_EVP_CTRL_AEAD_SET_TAG, 16, tag.data()), 1);
+  EXPECT_EQ(JEM_EVP_DecryptFinal(c.get(), x, last, &n), 1);
 }
 
 // The padding switch of a cipher context: kept over restarts of one cipher,

@@ -260,6 +260,132 @@ TEST(EngineCipher, LegacyCiphersAgreeWithLibcrypto) {
   OSSL_LIB_CTX_free(ref);
 }
 
+// A context reused without an IV starts every message from the all-zero IV,
+// as a fresh libcrypto context does, whether the Init rekeys it or names
+// nothing new; a context once given an IV goes back to that one.
+TEST(EngineCipher, ReusedContextStartsEachMessageFromItsIv) {
+  OSSL_LIB_CTX* ref = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* def = OSSL_PROVIDER_load(ref, "default");
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ref, "legacy");
+  ASSERT_NE(legacy, nullptr);
+  auto c = attach(false);
+  std::mt19937 rng(23);
+  struct {
+    const char* name;
+    int keyLen;
+  } cases[] = {{"DES-CBC", 8},    {"DES-EDE-CBC", 16}, {"DES-EDE3-CBC", 24}, {"RC2-40-CBC", 5},
+               {"RC2-CBC", 16},   {"AES-128-CBC", 16}, {"AES-256-CBC", 32}};
+  for (const auto& k : cases) {
+    const JEM_EVP_CIPHER* cipher = JEM_EVP_get_cipherbyname(c.get(), k.name);
+    ASSERT_NE(cipher, nullptr);
+    EVP_CIPHER* rc = EVP_CIPHER_fetch(ref, k.name, nullptr);
+    ASSERT_NE(rc, nullptr);
+    const int ivLen = EVP_CIPHER_get_iv_length(rc);
+    for (bool enc : {true, false}) {
+      for (int restart = 0; restart < 3; ++restart) {  // 0 rekey, 1 nothing new, 2 an IV at first only
+        SCOPED_TRACE(std::string(k.name) + (enc ? " encrypt" : " decrypt") + " restart " +
+                     std::to_string(restart));
+        Bytes key(static_cast<size_t>(k.keyLen)), firstIv(static_cast<size_t>(ivLen));
+        for (auto* b : {&key, &firstIv})
+          for (auto& v : *b) v = static_cast<unsigned char>(rng());
+        JEM_EVP_CIPHER_CTX* x = JEM_EVP_CIPHER_CTX_new(c.get());
+        for (int message = 0; message < 4; ++message) {
+          Bytes msg(static_cast<size_t>(ivLen) * (1 + rng() % 4));
+          for (auto& v : msg) v = static_cast<unsigned char>(rng());
+          const unsigned char* iv = restart == 2 ? firstIv.data() : nullptr;
+          // libcrypto: a fresh context for every message.
+          EVP_CIPHER_CTX* rx = EVP_CIPHER_CTX_new();
+          Bytes want(msg.size() + 16);
+          int n1 = 0, n2 = 0;
+          ASSERT_EQ(EVP_CipherInit_ex2(rx, rc, key.data(), iv, enc ? 1 : 0, nullptr), 1);
+          ASSERT_EQ(EVP_CIPHER_CTX_set_padding(rx, 0), 1);
+          ASSERT_EQ(EVP_CipherUpdate(rx, want.data(), &n1, msg.data(), static_cast<int>(msg.size())), 1);
+          ASSERT_EQ(EVP_CipherFinal_ex(rx, want.data() + n1, &n2), 1);
+          want.resize(static_cast<size_t>(n1 + n2));
+          EVP_CIPHER_CTX_free(rx);
+          // The engine: one context for all of them.
+          const bool first = message == 0;
+          const JEM_EVP_CIPHER* name = first || restart == 0 ? cipher : nullptr;
+          const unsigned char* rekey = first || restart == 0 ? key.data() : nullptr;
+          const unsigned char* ivNow = first ? iv : nullptr;
+          ASSERT_EQ(enc ? JEM_EVP_EncryptInit(c.get(), x, name, rekey, ivNow)
+                        : JEM_EVP_DecryptInit(c.get(), x, name, rekey, ivNow),
+                    1);
+          ASSERT_EQ(JEM_EVP_CIPHER_CTX_set_padding(c.get(), x, 0), 1);
+          Bytes got(msg.size() + 16);
+          int m1 = 0, m2 = 0;
+          ASSERT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, got.data(), &m1, msg.data(), static_cast<int>(msg.size()))
+                        : JEM_EVP_DecryptUpdate(c.get(), x, got.data(), &m1, msg.data(), static_cast<int>(msg.size())),
+                    1);
+          ASSERT_EQ(enc ? JEM_EVP_EncryptFinal(c.get(), x, got.data() + m1, &m2)
+                        : JEM_EVP_DecryptFinal(c.get(), x, got.data() + m1, &m2),
+                    1);
+          got.resize(static_cast<size_t>(m1 + m2));
+          EXPECT_EQ(to_hex(got), to_hex(want)) << "message " << message;
+        }
+        JEM_EVP_CIPHER_CTX_free(c.get(), x);
+      }
+    }
+    EVP_CIPHER_free(rc);
+  }
+  OSSL_PROVIDER_unload(legacy);
+  OSSL_PROVIDER_unload(def);
+  OSSL_LIB_CTX_free(ref);
+}
+
+// An Update or Final of the other direction is refused, as libcrypto's EVP
+// refuses it; each row runs on the engine and on libcrypto alike.
+TEST(EngineCipher, CallsOfTheOtherDirectionAreRefused) {
+  OSSL_LIB_CTX* ref = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* def = OSSL_PROVIDER_load(ref, "default");
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ref, "legacy");
+  auto c = attach(false);
+  const Bytes key(32, 0x31), iv(16, 0x32), msg(32, 0x33);
+  for (const char* name : {"AES-128-CBC", "DES-EDE3-CBC", "RC4", "ChaCha20-Poly1305"}) {
+    const JEM_EVP_CIPHER* cipher = JEM_EVP_get_cipherbyname(c.get(), name);
+    EVP_CIPHER* rc = EVP_CIPHER_fetch(ref, name, nullptr);
+    ASSERT_NE(cipher, nullptr);
+    ASSERT_NE(rc, nullptr);
+    for (bool enc : {true, false}) {
+      for (bool atFinal : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (enc ? " set up to encrypt, " : " set up to decrypt, ") +
+                     (atFinal ? "Final" : "Update") + " of the other direction");
+        unsigned char out[96];
+        int n = 0;
+        EVP_CIPHER_CTX* rx = EVP_CIPHER_CTX_new();
+        ASSERT_EQ(EVP_CipherInit_ex2(rx, rc, key.data(), iv.data(), enc ? 1 : 0, nullptr), 1);
+        const int theirs = atFinal ? (enc ? EVP_DecryptFinal_ex(rx, out, &n) : EVP_EncryptFinal_ex(rx, out, &n))
+                           : enc   ? EVP_DecryptUpdate(rx, out, &n, msg.data(), 32)
+                                   : EVP_EncryptUpdate(rx, out, &n, msg.data(), 32);
+        EVP_CIPHER_CTX_free(rx);
+        ERR_clear_error();
+        JEM_EVP_CIPHER_CTX* x = JEM_EVP_CIPHER_CTX_new(c.get());
+        ASSERT_EQ(enc ? JEM_EVP_EncryptInit(c.get(), x, cipher, key.data(), iv.data())
+                      : JEM_EVP_DecryptInit(c.get(), x, cipher, key.data(), iv.data()),
+                  1);
+        n = 7;
+        const int ours = atFinal ? (enc ? JEM_EVP_DecryptFinal(c.get(), x, out, &n)
+                                        : JEM_EVP_EncryptFinal(c.get(), x, out, &n))
+                         : enc   ? JEM_EVP_DecryptUpdate(c.get(), x, out, &n, msg.data(), 32)
+                                 : JEM_EVP_EncryptUpdate(c.get(), x, out, &n, msg.data(), 32);
+        EXPECT_EQ(theirs, 0);
+        EXPECT_EQ(ours, 0);
+        EXPECT_EQ(n, 0);
+        EXPECT_GE(drain(c.get()), 1);
+        // The context still serves its own direction.
+        EXPECT_EQ(enc ? JEM_EVP_EncryptUpdate(c.get(), x, out, &n, msg.data(), 32)
+                      : JEM_EVP_DecryptUpdate(c.get(), x, out, &n, msg.data(), 32),
+                  1);
+        JEM_EVP_CIPHER_CTX_free(c.get(), x);
+      }
+    }
+    EVP_CIPHER_free(rc);
+  }
+  OSSL_PROVIDER_unload(legacy);
+  OSSL_PROVIDER_unload(def);
+  OSSL_LIB_CTX_free(ref);
+}
+
 TEST(EngineCipher, FailuresAreReportedAndNothingIsWrittenPastTheCount) {
   auto c = attach(false);
   const JEM_EVP_CIPHER* aes = JEM_EVP_get_cipherbyname(c.get(), "AES-128-CBC");

@@ -1,6 +1,7 @@
 // CBC and stream ciphers through the factories: published known answers,
 // libcrypto agreement over random lengths, streaming, the objects' states,
 // the key and IV checks and what each factory refuses.
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -188,6 +189,88 @@ TEST_P(CipherAgreement, BothWaysOverRandomLengths) {
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, CipherAgreement, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& i) { return std::string(i.param.name); });
+
+// ---- One object for a run of messages --------------------------------------------
+
+// Each message of a reused object must start from the constructor's IV (the
+// all-zero IV when it was made with none), never from the last ciphertext
+// block of the message before.
+struct Reuse {
+  const char* kind;
+  bool emptyIv;
+};
+
+void PrintTo(const Reuse& r, std::ostream* os) { *os << r.kind << (r.emptyIv ? "_noIv" : "_iv"); }
+
+const Reuse kReuses[] = {
+    {"DES", true},     {"DES", false},    {"DES2", true},    {"DES2", false},   {"DES3", true},
+    {"DES3", false},   {"RC2_40", true},  {"RC2_64", true},  {"RC2_128", true}, {"RC2_128", false},
+    {"AES128", true},  {"AES128", false}, {"AES192", true},  {"AES256", true},  {"AES256", false},
+};
+
+class CipherReuseCbc : public CipherCbc, public ::testing::WithParamInterface<Reuse> {};
+
+TEST_P(CipherReuseCbc, ReusedObjectsEqualFreshObjectsAndLibcrypto) {
+  const Reuse& r = GetParam();
+  const Kind& k = kind(r.kind);
+  std::mt19937 rng(static_cast<unsigned>(k.keyLength * 7 + (r.emptyIv ? 1 : 0)));
+  const Bytes key = randomBytes(rng, k.keyLength);
+  const Bytes iv = r.emptyIv ? Bytes() : randomBytes(rng, k.ivLength);
+  for (const bool padding : {true, false}) {
+    SCOPED_TRACE(padding ? "padding on" : "padding off");
+    auto e = encryptor(k, key, iv, padding);
+    auto d = decryptor(k, key, iv, padding);
+    for (int message = 0; message < 9; ++message) {
+      size_t length = 1 + rng() % 70;
+      if (!padding) length += k.ivLength - length % k.ivLength;
+      const Bytes msg = randomBytes(rng, length);
+      SCOPED_TRACE("message " + std::to_string(message) + ", " + std::to_string(length) + " bytes");
+      Bytes expected;
+      ASSERT_TRUE(libcrypto.crypt(k.libcryptoName, true, key, iv, padding, msg, &expected));
+      ASSERT_EQ(bytesOf(encryptor(k, key, iv, padding)->encryptData(view(msg))), expected);
+      // The ways a host starts a message: the one-shot, an explicit Init and
+      // streamed Updates, and an Update straight after the last Final.
+      const int way = message % 3;
+      const size_t cut = rng() % (length + 1);
+      auto stream = [&](auto update, auto final, const Bytes& in) {
+        Bytes got = bytesOf(update(Bytes(in.begin(), in.begin() + static_cast<long>(cut))));
+        Bytes more = bytesOf(update(Bytes(in.begin() + static_cast<long>(cut), in.end())));
+        got.insert(got.end(), more.begin(), more.end());
+        more = bytesOf(final());
+        got.insert(got.end(), more.begin(), more.end());
+        return got;
+      };
+      Bytes ours;
+      if (way == 0) {
+        ours = bytesOf(e->encryptData(view(msg)));
+      } else {
+        if (way == 1) e->encryptDataInit();
+        ours = stream([&](const Bytes& b) { return e->encryptDataUpdate(view(b)); },
+                      [&] { return e->encryptDataFinal(); }, msg);
+      }
+      EXPECT_EQ(hexOf(ours), hexOf(expected));
+      Bytes back;
+      if (way == 0) {
+        back = bytesOf(d->decryptData(view(expected)));
+      } else {
+        if (way == 1) d->decryptDataInit();
+        back = stream([&](const Bytes& b) { return d->decryptDataUpdate(view(b)); },
+                      [&] { return d->decryptDataFinal(); }, expected);
+      }
+      // A decryption chained from the message before is wrong in its first
+      // block only.
+      ASSERT_GE(back.size(), std::min(length, k.ivLength));
+      EXPECT_EQ(hexOf(Bytes(back.begin(), back.begin() + static_cast<long>(std::min(length, k.ivLength)))),
+                hexOf(Bytes(msg.begin(), msg.begin() + static_cast<long>(std::min(length, k.ivLength)))));
+      EXPECT_EQ(back, msg);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, CipherReuseCbc, ::testing::ValuesIn(kReuses),
+                         [](const ::testing::TestParamInfo<Reuse>& i) {
+                           return std::string(i.param.kind) + (i.param.emptyIv ? "_noIv" : "_iv");
+                         });
 
 // ---- States and refusals ---------------------------------------------------------
 

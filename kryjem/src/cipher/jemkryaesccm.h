@@ -48,7 +48,9 @@ class JEMKRYAESCCMEncryptionAlgorithm : public VOKKRYAEADEncryptionAlgorithm {
   JEM_CTX* m_engine;
   VOKKRYKey m_key;
   VOKFastBuffer m_nonce;
-  VOKASNBuffer m_data{VOKASN_ORDINARY};
+  // The caller's plaintext, held until the next Init: wiped whenever its
+  // storage grows or goes.
+  VOKASNBuffer m_data{VOKASN_SENSITIVE};
   VOKASNBuffer m_aad{VOKASN_ORDINARY};
   uint32_t m_tagLength;
   bool m_finished = false;  // a Final succeeded since the last Init
