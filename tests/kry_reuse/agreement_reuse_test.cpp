@@ -69,7 +69,7 @@ TEST_F(AgreementReuse, DiffieHellman) {
   std::vector<Own> owns;
   for (int i = 0; i < 3; ++i) {
     PKey k = generate("DH", "ffdhe2048");
-    owns.push_back({dhPrivateKey(k.get()), std::move(k)});
+    owns.push_back({dhPrivateKey(k.get()), std::move(k), nullptr});
   }
   PKey otherGroup = generate("DH", "ffdhe3072");
   run(*factory, {"DH", &VOKKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm}, dhPublicKey(peer.get()), owns,
@@ -82,7 +82,7 @@ TEST_F(AgreementReuse, EcdhP256) {
   std::vector<Own> owns;
   for (int i = 0; i < 3; ++i) {
     PKey k = generate("EC", "P-256");
-    owns.push_back({ecPrivateKey(k.get(), kOidP256, 32), std::move(k)});
+    owns.push_back({ecPrivateKey(k.get(), kOidP256, 32), std::move(k), nullptr});
   }
   PKey otherCurve = generate("EC", "P-384");
   run(*factory, {"ECDH", &VOKKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm},

@@ -286,7 +286,9 @@ std::vector<KemVector> kemVectors() {
       KemVector v{t["tcId"].get<int>(), t["result"] == "valid", Bytes(p.ek_bytes), Bytes(p.dk_bytes),
                   hex(t["c"].get<std::string>()), t.contains("K") ? hex(t["K"].get<std::string>()) : Bytes()};
       mlkem::keygen_internal(p, seed.data(), seed.data() + mlkem::kSymBytes, v.ek.data(), v.dk.data());
-      if (t.contains("ek")) EXPECT_EQ(hexOf(v.ek), t["ek"].get<std::string>()) << v.tcId;
+      if (t.contains("ek")) {
+        EXPECT_EQ(hexOf(v.ek), t["ek"].get<std::string>()) << v.tcId;
+      }
       out.push_back(std::move(v));
     }
   return out;

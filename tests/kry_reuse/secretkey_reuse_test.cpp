@@ -183,7 +183,9 @@ TEST_P(DerivedReuse, EveryCallGivesTheDerivedKeyAndIv) {
     } else {
       // No IV was derived: random bytes of the length asked for.
       EXPECT_EQ(gotIv.size(), asked[i]);
-      if (asked[i] >= 8) EXPECT_NE(hexOf(gotIv), hexOf(bytesOf(reused->generateInitVector(asked[i]))));
+      if (asked[i] >= 8) {
+        EXPECT_NE(hexOf(gotIv), hexOf(bytesOf(reused->generateInitVector(asked[i]))));
+      }
     }
     // Objects the same factory refuses in between change nothing.
     EXPECT_EQ(codeOf([&] {

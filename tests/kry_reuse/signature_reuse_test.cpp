@@ -227,11 +227,15 @@ TEST_P(SignatureReuse, SignerGivesEachMessageAsAFreshOne) {
     }
     last = msg;
     EXPECT_TRUE(libcryptoVerifies(r, msg, sig));
-    if (deterministic(r)) EXPECT_EQ(hexOf(sig), hexOf(libcryptoSign(r, msg)));
+    if (deterministic(r)) {
+      EXPECT_EQ(hexOf(sig), hexOf(libcryptoSign(r, msg)));
+    }
     Owned<VOKKRYSignatureAlgorithm> fresh(r.signer(*factory, signingKey(r)));
     ASSERT_TRUE(fresh);
     const Bytes again = bytesOf(fresh->signData(view(msg)));
-    if (deterministic(r)) EXPECT_EQ(hexOf(sig), hexOf(again));
+    if (deterministic(r)) {
+      EXPECT_EQ(hexOf(sig), hexOf(again));
+    }
     Owned<VOKKRYVerificationAlgorithm> verifier(r.verifier(*factory, verificationKey(r)));
     ASSERT_TRUE(verifier);
     EXPECT_TRUE(verifier->verifyData(view(msg), view(sig)));
