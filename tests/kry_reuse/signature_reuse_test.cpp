@@ -155,6 +155,7 @@ bool deterministic(const SigRow& r) { return r.scheme == Scheme::kRsa; }
 // How a message is signed or verified.
 enum class Flow {
   kFinalOnly,     // Final straight after construction: the empty message
+  kInitFinal,     // Init and Final with no Update between: the empty message
   kOneShot,       // the one-shot, after Updates it must drop
   kStreamed,      // Init, Updates, Final
   kInitTwice,     // Init, Init, Updates, Final
@@ -168,9 +169,10 @@ struct Step {
 };
 
 std::vector<Step> plan(const SigRow& r) {
-  std::vector<Step> s = {{Flow::kFinalOnly, 0},  {Flow::kOneShot, 0},       {Flow::kStreamed, 1},
+  std::vector<Step> s = {{Flow::kFinalOnly, 0},  {Flow::kStreamed, 1},      {Flow::kOneShot, 0},
                          {Flow::kOneShot, 100},  {Flow::kInitTwice, 1000},  {Flow::kInitAfterData, 33},
-                         {Flow::kStreamed, 0},   {Flow::kOneShot, 5000},    {Flow::kStreamed, 64}};
+                         {Flow::kInitFinal, 0},  {Flow::kStreamed, 0},      {Flow::kOneShot, 5000},
+                         {Flow::kInitFinal, 0},  {Flow::kInitTwice, 64},    {Flow::kStreamed, 64}};
   if (r.scheme == Scheme::kEcdsa) s.insert(s.begin() + 4, {Flow::kContinued, 20});
   return s;
 }
@@ -196,6 +198,10 @@ TEST_P(SignatureReuse, SignerGivesEachMessageAsAFreshOne) {
     Bytes sig;
     switch (s.flow) {
       case Flow::kFinalOnly: sig = bytesOf(reused->signDataFinal()); break;
+      case Flow::kInitFinal:
+        reused->signDataInit();
+        sig = bytesOf(reused->signDataFinal());
+        break;
       case Flow::kOneShot:
         reused->signDataInit();
         stream(randomBytes(rng, 50));
@@ -282,6 +288,10 @@ TEST_P(SignatureReuse, VerifierGivesEachVerdictAsAFreshOne) {
     bool verdict = false;
     switch (s.flow) {
       case Flow::kFinalOnly: verdict = reused->verifyDataFinal(view(sig)); break;
+      case Flow::kInitFinal:
+        reused->verifyDataInit();
+        verdict = reused->verifyDataFinal(view(sig));
+        break;
       case Flow::kOneShot:
         reused->verifyDataInit();
         stream(randomBytes(rng, 50));
