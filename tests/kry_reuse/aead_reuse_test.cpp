@@ -56,7 +56,8 @@ struct AeadMessage {
 std::vector<AeadMessage> plan() {
   return {{Way::kOneShot, 0, 0},   {Way::kOneShot, 1, 5},   {Way::kStreamed, 100, 20}, {Way::kFailing, 10, 0},
           {Way::kOneShot, 16, 0},  {Way::kStreamed, 0, 13}, {Way::kFailing, 40, 3},    {Way::kStreamed, 300, 0},
-          {Way::kOneShot, 64, 64}, {Way::kStreamed, 1, 1},  {Way::kOneShot, 0, 0}};
+          {Way::kOneShot, 64, 64}, {Way::kStreamed, 1, 1},  {Way::kRestart, 77, 9},    {Way::kOneShot, 0, 0},
+          {Way::kRestart, 0, 0},   {Way::kFailing, 5, 5},   {Way::kRestart, 17, 0}};
 }
 
 class AeadReuse : public ReuseFactories, public ::testing::WithParamInterface<Aead> {
@@ -158,6 +159,11 @@ TEST_P(AeadReuse, EncryptionObjectGivesEachMessageAsAFreshOne) {
                 572016);
       continue;
     }
+    if (m.way == Way::kRestart) {
+      // Init starts over at any time, also in the middle of a message.
+      reused->encryptDataInit(view(nonceFor(i + 1)));
+      reused->encryptDataUpdate(view(randomBytes(rng, 40)), view(randomBytes(rng, 6)));
+    }
     const Bytes got = m.way == Way::kOneShot ? bytesOf(reused->encryptData(view(nonce), view(plain), view(aad)))
                                              : streamEncrypt(*reused, rng, nonce, aad, plain);
     EXPECT_EQ(hexOf(got), hexOf(seal(nonce, aad, plain)));
@@ -192,6 +198,10 @@ TEST_P(AeadReuse, DecryptionObjectGivesEachMessageAsAFreshOne) {
       EXPECT_TRUE(out.isSensitiveData());
       opened = bytesOf(out);
     } else {
+      if (m.way == Way::kRestart) {
+        reused->decryptDataInit(view(nonceFor(i + 1)));
+        reused->decryptDataUpdate(view(randomBytes(rng, 40)), view(randomBytes(rng, 6)));
+      }
       opened = streamDecrypt(*reused, rng, nonce, aad, sealed);
     }
     EXPECT_EQ(hexOf(opened), hexOf(plain));

@@ -45,7 +45,7 @@ TEST_F(CodingFactories, EncodeObjectGivesEachMessageAsAFreshOne) {
       {Way::kOneShot, 0},   {Way::kOneShot, 1},    {Way::kStreamed, 2},  {Way::kNoInit, 3},
       {Way::kStreamed, 47}, {Way::kNoInit, 48},    {Way::kOneShot, 49},  {Way::kStreamed, 0},
       {Way::kNoInit, 0},    {Way::kStreamed, 100}, {Way::kNoInit, 1000}, {Way::kOneShot, 5000},
-      {Way::kStreamed, 97}};
+      {Way::kRestart, 97},  {Way::kRestart, 0},    {Way::kStreamed, 97}};
   for (size_t i = 0; i < messages.size(); ++i) {
     const Message& m = messages[i];
     SCOPED_TRACE(describe(i, m));
@@ -54,7 +54,13 @@ TEST_F(CodingFactories, EncodeObjectGivesEachMessageAsAFreshOne) {
     if (m.way == Way::kOneShot) {
       got = bytesOf(reused->encodeData(view(data)));
     } else {
-      if (m.way == Way::kStreamed) reused->encodeDataInit();
+      if (m.way == Way::kRestart) {
+        // Init starts over at any time: bytes the engine still holds are
+        // dropped.
+        reused->encodeDataInit();
+        reused->encodeDataUpdate(view(randomBytes(rng, 10)));
+      }
+      if (m.way != Way::kNoInit) reused->encodeDataInit();
       for (const Bytes& p : pieces(rng, data)) got = concat(got, bytesOf(reused->encodeDataUpdate(view(p))));
       got = concat(got, bytesOf(reused->encodeDataFinal()));
     }
@@ -90,7 +96,7 @@ TEST_F(CodingFactories, DecodeObjectGivesEachMessageAsAFreshOne) {
       {Way::kFailing, 0, Refused::kInsideGroup},  {Way::kStreamed, 0, Refused::kNone},
       {Way::kOneShot, 57, Refused::kNone},        {Way::kStreamed, 999, Refused::kNone},
       {Way::kNoInit, 3, Refused::kNone},          {Way::kFailing, 0, Refused::kBadCharacter},
-      {Way::kStreamed, 4, Refused::kNone}};
+      {Way::kRestart, 4, Refused::kNone},         {Way::kStreamed, 4, Refused::kNone}};
   for (size_t i = 0; i < steps.size(); ++i) {
     const DecodeStep& s = steps[i];
     SCOPED_TRACE(describe(i, {s.way, s.length}));
@@ -113,7 +119,14 @@ TEST_F(CodingFactories, DecodeObjectGivesEachMessageAsAFreshOne) {
     if (s.way == Way::kOneShot) {
       got = bytesOf(reused->decodeData(view(text)));
     } else {
-      if (s.way == Way::kStreamed) reused->decodeDataInit();
+      if (s.way == Way::kRestart) {
+        // Init starts over in the middle of a group, and after padding.
+        reused->decodeDataInit();
+        reused->decodeDataUpdate(view(bytesOf("QQ==")));
+        reused->decodeDataInit();
+        reused->decodeDataUpdate(view(bytesOf("QUJ")));
+      }
+      if (s.way != Way::kNoInit) reused->decodeDataInit();
       for (const Bytes& p : pieces(rng, text)) got = concat(got, bytesOf(reused->decodeDataUpdate(view(p))));
       got = concat(got, bytesOf(reused->decodeDataFinal()));
     }

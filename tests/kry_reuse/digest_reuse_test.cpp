@@ -125,8 +125,10 @@ TEST_P(DigestReuse, DigestObjectGivesEachMessageAsAFreshOne) {
       for (const Bytes& p : pieces(rng, s.data)) {
         reused->digestDataUpdate(view(p));
         if (first && s.way == Way::kStreamed) {
-          // An iterated digest in the middle of a stream has a context of
-          // its own: the stream goes on untouched.
+          // Init on a running digest goes on with it, and an iterated digest
+          // in the middle of a stream has a context of its own: the stream
+          // goes on untouched.
+          reused->digestDataInit();
           const Bytes once = bytesOf(reused->digestDataIterated(view(side), 1));
           Owned<VOKKRYDigestAlgorithm> other((factory.get()->*d.digest)());
           EXPECT_EQ(hexOf(once), hexOf(other->digestData(view(side))));
@@ -175,7 +177,10 @@ TEST_P(DigestReuse, KeyedObjectGivesEachMessageAsAFreshOne) {
           reused->digestDataInit();
           reused->digestDataInit();  // a second Init neither restarts nor loses data
         }
-        for (const Bytes& p : pieces(rng, s.data)) reused->digestDataUpdate(view(p));
+        for (const Bytes& p : pieces(rng, s.data)) {
+          reused->digestDataUpdate(view(p));
+          if (s.way == Way::kStreamed) reused->digestDataInit();  // goes on with the running MAC
+        }
         const VOKBuffer out = reused->digestDataFinal();
         EXPECT_TRUE(out.isSensitiveData());
         got = bytesOf(out);

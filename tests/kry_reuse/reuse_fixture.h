@@ -91,6 +91,7 @@ enum class Way {
   kStreamed,   // Init, Updates of random pieces, Final
   kNoInit,     // Updates and Final without Init, straight after an earlier Final
   kFailing,    // an operation that must fail; the next message must not notice
+  kRestart,    // Init, Updates of other data, Init again, Updates, Final
 };
 
 inline const char* nameOf(Way w) {
@@ -99,6 +100,7 @@ inline const char* nameOf(Way w) {
     case Way::kStreamed: return "streamed";
     case Way::kNoInit: return "streamed without Init";
     case Way::kFailing: return "failing";
+    case Way::kRestart: return "restarted";
   }
   return "?";
 }

@@ -105,16 +105,18 @@ std::vector<Message> plan(const Row& r) {
   const size_t b = r.cipher->block;
   if (b == 1) {
     return {{Way::kOneShot, 0},   {Way::kOneShot, 1},   {Way::kStreamed, 100}, {Way::kNoInit, 37},
-            {Way::kStreamed, 0},  {Way::kNoInit, 0},    {Way::kOneShot, 255},  {Way::kStreamed, 64}};
+            {Way::kStreamed, 0},  {Way::kNoInit, 0},    {Way::kRestart, 50},   {Way::kOneShot, 255},
+            {Way::kStreamed, 64}, {Way::kRestart, 0}};
   }
   if (!r.padding) {
     return {{Way::kOneShot, 0},      {Way::kOneShot, b},       {Way::kStreamed, 3 * b}, {Way::kNoInit, 2 * b},
             {Way::kFailing, b + 3},  {Way::kOneShot, 4 * b},   {Way::kStreamed, b},     {Way::kFailing, 2 * b - 1},
-            {Way::kStreamed, 6 * b}, {Way::kNoInit, 0},        {Way::kOneShot, 96}};
+            {Way::kStreamed, 6 * b}, {Way::kNoInit, 0},        {Way::kRestart, 3 * b},  {Way::kOneShot, 96}};
   }
   return {{Way::kOneShot, 0},      {Way::kOneShot, 1},       {Way::kStreamed, b - 1}, {Way::kNoInit, b},
           {Way::kFailing, 2 * b},  {Way::kOneShot, b + 1},   {Way::kStreamed, 3 * b}, {Way::kNoInit, 0},
-          {Way::kFailing, b},      {Way::kStreamed, 100},    {Way::kOneShot, 0},      {Way::kOneShot, 33}};
+          {Way::kFailing, b},      {Way::kStreamed, 100},    {Way::kRestart, b + 5},  {Way::kOneShot, 0},
+          {Way::kRestart, 0},      {Way::kOneShot, 33}};
 }
 
 class SymmetricReuse : public ReuseFactories, public ::testing::WithParamInterface<Row> {
@@ -166,7 +168,12 @@ TEST_P(SymmetricReuse, EncryptionObjectGivesEachMessageAsAFreshOne) {
     if (m.way == Way::kOneShot) {
       got = bytesOf(reused->encryptData(view(plain)));
     } else {
-      if (m.way == Way::kStreamed) reused->encryptDataInit();
+      if (m.way == Way::kRestart) {
+        // Init starts over at any time: what went before is dropped.
+        reused->encryptDataInit();
+        reused->encryptDataUpdate(view(randomBytes(rng, 3 * r.cipher->block + 1)));
+      }
+      if (m.way != Way::kNoInit) reused->encryptDataInit();
       got = streamEncrypt(*reused, rng, plain);
     }
     Bytes want;
@@ -208,7 +215,11 @@ TEST_P(SymmetricReuse, DecryptionObjectGivesEachMessageAsAFreshOne) {
       EXPECT_TRUE(out.isSensitiveData());
       opened = bytesOf(out);
     } else {
-      if (m.way == Way::kStreamed) reused->decryptDataInit();
+      if (m.way == Way::kRestart) {
+        reused->decryptDataInit();
+        reused->decryptDataUpdate(view(randomBytes(rng, 3 * r.cipher->block + 1)));
+      }
+      if (m.way != Way::kNoInit) reused->decryptDataInit();
       opened = streamDecrypt(*reused, rng, sealed);
     }
     EXPECT_EQ(hexOf(opened), hexOf(plain));
