@@ -21,6 +21,7 @@ struct Aead {
   unsigned tag;
   Bytes constructionIv;              // what the factory is given (GCM, ChaCha20)
   std::vector<size_t> nonceLengths;  // taken in turn, message by message
+  bool fips = false;
 };
 
 void PrintTo(const Aead& a, std::ostream* os) { *os << a.name; }
@@ -35,6 +36,9 @@ const std::vector<Aead>& aeads() {
       {"AES128CCM_Tag16", Mode::kCcm, 16, 16, Bytes(), {7, 13, 11, 12}},
       {"AES192CCM_Tag4", Mode::kCcm, 24, 4, Bytes(), {13, 8}},
       {"AES256CCM_Tag10", Mode::kCcm, 32, 10, Bytes(), {12, 7}},
+      {"AES128GCM_Iv_Fips", Mode::kGcm, 16, 16, Bytes(12, 0x24), {12, 16}, true},
+      {"AES256GCM_EmptyIv_Fips", Mode::kGcm, 32, 16, Bytes(), {12}, true},
+      {"AES128CCM_Tag8_Fips", Mode::kCcm, 16, 8, Bytes(), {13, 7}, true},
   };
   return all;
 }
@@ -74,20 +78,20 @@ class AeadReuse : public ReuseFactories, public ::testing::WithParamInterface<Ae
   VOKKRYAEADEncryptionAlgorithm* encryptor() const {
     const Aead& a = GetParam();
     switch (a.mode) {
-      case Mode::kGcm: return factory->make_AESGCM_EncryptionAlgorithm(hostKey(), view(a.constructionIv), false);
+      case Mode::kGcm: return of(GetParam().fips).make_AESGCM_EncryptionAlgorithm(hostKey(), view(a.constructionIv), false);
       case Mode::kChaCha:
-        return factory->make_CHACHA20POLY1305_EncryptionAlgorithm(hostKey(), view(a.constructionIv), false);
-      case Mode::kCcm: return factory->make_AESCCM_EncryptionAlgorithm(hostKey(), a.tag);
+        return of(GetParam().fips).make_CHACHA20POLY1305_EncryptionAlgorithm(hostKey(), view(a.constructionIv), false);
+      case Mode::kCcm: return of(GetParam().fips).make_AESCCM_EncryptionAlgorithm(hostKey(), a.tag);
     }
     return nullptr;
   }
   VOKKRYAEADDecryptionAlgorithm* decryptor() const {
     const Aead& a = GetParam();
     switch (a.mode) {
-      case Mode::kGcm: return factory->make_AESGCM_DecryptionAlgorithm(hostKey(), view(a.constructionIv), false);
+      case Mode::kGcm: return of(GetParam().fips).make_AESGCM_DecryptionAlgorithm(hostKey(), view(a.constructionIv), false);
       case Mode::kChaCha:
-        return factory->make_CHACHA20POLY1305_DecryptionAlgorithm(hostKey(), view(a.constructionIv), false);
-      case Mode::kCcm: return factory->make_AESCCM_DecryptionAlgorithm(hostKey(), a.tag);
+        return of(GetParam().fips).make_CHACHA20POLY1305_DecryptionAlgorithm(hostKey(), view(a.constructionIv), false);
+      case Mode::kCcm: return of(GetParam().fips).make_AESCCM_DecryptionAlgorithm(hostKey(), a.tag);
     }
     return nullptr;
   }

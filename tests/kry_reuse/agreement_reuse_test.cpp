@@ -72,9 +72,12 @@ TEST_F(AgreementReuse, DiffieHellman) {
     owns.push_back({dhPrivateKey(k.get()), std::move(k), nullptr});
   }
   PKey otherGroup = generate("DH", "ffdhe3072");
-  run(*factory, {"DH", &VOKKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm}, dhPublicKey(peer.get()), owns,
-      {{rsaOwnKey(), 571004}, {dhPrivateKey(otherGroup.get()), 572022}},
-      [&](const Own& o) { return derive(o.forLibcrypto.get(), peer.get()); });
+  for (bool inFips : {false, true}) {
+    SCOPED_TRACE(inFips ? "FIPS mode" : "standard mode");
+    run(of(inFips), {"DH", &VOKKRYAlgorithmFactory::make_DH_PublicKeyComputeAlgorithm}, dhPublicKey(peer.get()), owns,
+        {{rsaOwnKey(), 571004}, {dhPrivateKey(otherGroup.get()), 572022}},
+        [&](const Own& o) { return derive(o.forLibcrypto.get(), peer.get()); });
+  }
 }
 
 TEST_F(AgreementReuse, EcdhP256) {
@@ -85,10 +88,13 @@ TEST_F(AgreementReuse, EcdhP256) {
     owns.push_back({ecPrivateKey(k.get(), kOidP256, 32), std::move(k), nullptr});
   }
   PKey otherCurve = generate("EC", "P-384");
-  run(*factory, {"ECDH", &VOKKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm},
-      publicKey(VOKKRYKey::ALGORITHM_EC, derPublic(peer.get())), owns,
-      {{rsaOwnKey(), 571004}, {ecPrivateKey(otherCurve.get(), kOidP384, 48), 572022}},
-      [&](const Own& o) { return derive(o.forLibcrypto.get(), peer.get()); });
+  for (bool inFips : {false, true}) {
+    SCOPED_TRACE(inFips ? "FIPS mode" : "standard mode");
+    run(of(inFips), {"ECDH", &VOKKRYAlgorithmFactory::make_ECDH_PublicKeyComputeAlgorithm},
+        publicKey(VOKKRYKey::ALGORITHM_EC, derPublic(peer.get())), owns,
+        {{rsaOwnKey(), 571004}, {ecPrivateKey(otherCurve.get(), kOidP384, 48), 572022}},
+        [&](const Own& o) { return derive(o.forLibcrypto.get(), peer.get()); });
+  }
 }
 
 // spkiBits is the BIT STRING content of a SubjectPublicKeyInfo.

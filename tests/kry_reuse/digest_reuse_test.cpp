@@ -23,6 +23,7 @@ struct Digest {
   const char* libcryptoName;  // null: libcrypto has no such digest
   MakeDigest digest;
   MakeKeyed keyed;
+  bool fips = false;
 };
 
 void PrintTo(const Digest& d, std::ostream* os) { *os << d.name; }
@@ -32,12 +33,22 @@ void PrintTo(const Digest& d, std::ostream* os) { *os << d.name; }
    &VOKKRYAlgorithmFactory::make_##maker##_KeyedDigestAlgorithm}
 
 const std::vector<Digest>& digests() {
-  static const std::vector<Digest> all = {
+  static const std::vector<Digest> all = [] {
+    std::vector<Digest> rows = {
       VOK_DIGEST(MD2, nullptr),          VOK_DIGEST(MD5, "MD5"),           VOK_DIGEST(SHA1, "SHA1"),
       VOK_DIGEST(SHA224, "SHA224"),      VOK_DIGEST(SHA256, "SHA256"),     VOK_DIGEST(SHA384, "SHA384"),
       VOK_DIGEST(SHA512, "SHA512"),      VOK_DIGEST(SHA3_224, "SHA3-224"), VOK_DIGEST(SHA3_256, "SHA3-256"),
       VOK_DIGEST(SHA3_384, "SHA3-384"),  VOK_DIGEST(SHA3_512, "SHA3-512"),
-  };
+    };
+    // The FIPS mode keeps all but MD2 and MD5.
+    const size_t standardOnly = 2;
+    for (size_t i = standardOnly, n = rows.size(); i < n; ++i) {
+      Digest d = rows[i];
+      d.fips = true;
+      rows.push_back(d);
+    }
+    return rows;
+  }();
   return all;
 }
 
@@ -103,7 +114,7 @@ class DigestReuse : public ReuseFactories, public ::testing::WithParamInterface<
 
 TEST_P(DigestReuse, DigestObjectGivesEachMessageAsAFreshOne) {
   const Digest& d = GetParam();
-  Owned<VOKKRYDigestAlgorithm> reused((factory.get()->*d.digest)());
+  Owned<VOKKRYDigestAlgorithm> reused((of(d.fips).*d.digest)());
   ASSERT_TRUE(reused);
   const std::vector<Step> steps = plan(d, rng, keysOf(md2Answers()));
   const Bytes side = randomBytes(rng, 64);
@@ -130,7 +141,7 @@ TEST_P(DigestReuse, DigestObjectGivesEachMessageAsAFreshOne) {
           // goes on untouched.
           reused->digestDataInit();
           const Bytes once = bytesOf(reused->digestDataIterated(view(side), 1));
-          Owned<VOKKRYDigestAlgorithm> other((factory.get()->*d.digest)());
+          Owned<VOKKRYDigestAlgorithm> other((of(d.fips).*d.digest)());
           EXPECT_EQ(hexOf(once), hexOf(other->digestData(view(side))));
           first = false;
         }
@@ -144,7 +155,7 @@ TEST_P(DigestReuse, DigestObjectGivesEachMessageAsAFreshOne) {
     } else {
       EXPECT_EQ(hexOf(got), md2Answers().at(std::string(s.data.begin(), s.data.end())));
     }
-    Owned<VOKKRYDigestAlgorithm> fresh((factory.get()->*d.digest)());
+    Owned<VOKKRYDigestAlgorithm> fresh((of(d.fips).*d.digest)());
     ASSERT_TRUE(fresh);
     EXPECT_EQ(hexOf(got), hexOf(fresh->digestData(view(s.data))));
   }
@@ -156,7 +167,7 @@ TEST_P(DigestReuse, KeyedObjectGivesEachMessageAsAFreshOne) {
   const Digest& d = GetParam();
   for (const Bytes& key : {Bytes{0x5a}, kJefe, randomBytes(rng, 200)}) {
     SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes");
-    Owned<VOKKRYDigestAlgorithm> reused((factory.get()->*d.keyed)(view(key)));
+    Owned<VOKKRYDigestAlgorithm> reused((of(d.fips).*d.keyed)(view(key)));
     ASSERT_TRUE(reused);
     const bool md2Jefe = d.libcryptoName == nullptr && key == kJefe;
     std::vector<std::string> known = keysOf(md2Answers());
@@ -191,7 +202,7 @@ TEST_P(DigestReuse, KeyedObjectGivesEachMessageAsAFreshOne) {
       } else if (md2Jefe && hmacMd2JefeAnswers().count(text)) {
         EXPECT_EQ(hexOf(got), hmacMd2JefeAnswers().at(text));
       }
-      Owned<VOKKRYDigestAlgorithm> fresh((factory.get()->*d.keyed)(view(key)));
+      Owned<VOKKRYDigestAlgorithm> fresh((of(d.fips).*d.keyed)(view(key)));
       ASSERT_TRUE(fresh);
       EXPECT_EQ(hexOf(got), hexOf(fresh->digestData(view(s.data))));
     }
@@ -199,7 +210,9 @@ TEST_P(DigestReuse, KeyedObjectGivesEachMessageAsAFreshOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Digests, DigestReuse, ::testing::ValuesIn(digests()),
-                         [](const ::testing::TestParamInfo<Digest>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Digest>& i) {
+                           return std::string(i.param.name) + (i.param.fips ? "_Fips" : "");
+                         });
 
 }  // namespace
 }  // namespace kryreuse

@@ -229,6 +229,9 @@ class ReuseFactories : public providertest::FreshProvider {
     FreshProvider::TearDown();
   }
 
+  // of is the factory of the mode a row runs in.
+  const VOKKRYAlgorithmFactory& of(bool inFips) const { return inFips ? *fips : *factory; }
+
   Owned<VOKKRYAlgorithmFactory> factory;
   Owned<VOKKRYAlgorithmFactory> fips;
   Libcrypto libcrypto;

@@ -54,14 +54,14 @@ struct Row {
   const char* name;
   bool pkcs;
   bool privateKey;
+  bool fips;
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 const Row kRows[] = {
-    {"PkcsPublic", true, false},
-    {"PkcsPrivate", true, true},
-    {"RawPublic", false, false},
-    {"RawPrivate", false, true},
+    {"PkcsPublic", true, false, false},     {"PkcsPrivate", true, true, false},
+    {"RawPublic", false, false, false},     {"RawPrivate", false, true, false},
+    {"PkcsPublic_Fips", true, false, true}, {"RawPrivate_Fips", false, true, true},
 };
 
 class RsaReuse : public ReuseFactories, public ::testing::WithParamInterface<Row> {
@@ -71,12 +71,12 @@ class RsaReuse : public ReuseFactories, public ::testing::WithParamInterface<Row
                                  : publicKey(VOKKRYKey::ALGORITHM_RSA, derPublic(rsaKey()));
   }
   VOKKRYEncryptionAlgorithm* encryptor() const {
-    return GetParam().pkcs ? factory->make_RSAPKCS_EncryptionAlgorithm(hostKey())
-                           : factory->make_RSA_EncryptionAlgorithm(hostKey());
+    const VOKKRYAlgorithmFactory& f = of(GetParam().fips);
+    return GetParam().pkcs ? f.make_RSAPKCS_EncryptionAlgorithm(hostKey()) : f.make_RSA_EncryptionAlgorithm(hostKey());
   }
   VOKKRYDecryptionAlgorithm* decryptor() const {
-    return GetParam().pkcs ? factory->make_RSAPKCS_DecryptionAlgorithm(hostKey())
-                           : factory->make_RSA_DecryptionAlgorithm(hostKey());
+    const VOKKRYAlgorithmFactory& f = of(GetParam().fips);
+    return GetParam().pkcs ? f.make_RSAPKCS_DecryptionAlgorithm(hostKey()) : f.make_RSA_DecryptionAlgorithm(hostKey());
   }
   int padding() const { return GetParam().pkcs ? RSA_PKCS1_PADDING : RSA_NO_PADDING; }
 

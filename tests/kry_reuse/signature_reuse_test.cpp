@@ -59,6 +59,7 @@ struct SigRow {
   const EVP_MD* (*md)();
   MakeSigner signer;
   MakeVerifier verifier;
+  bool fips = false;
 };
 void PrintTo(const SigRow& r, std::ostream* os) { *os << r.name; }
 
@@ -68,7 +69,8 @@ void PrintTo(const SigRow& r, std::ostream* os) { *os << r.name; }
 using VOKAlgorithmFactoryRef = const VOKKRYAlgorithmFactory&;
 
 const std::vector<SigRow>& rows() {
-  static const std::vector<SigRow> all = {
+  static const std::vector<SigRow> all = [] {
+    std::vector<SigRow> out = {
       {"RSA_MD5", Scheme::kRsa, nullptr, EVP_md5, VOK_SIG(MD5WithRSA)},
       {"RSA_SHA1", Scheme::kRsa, nullptr, EVP_sha1, VOK_SIG(SHA1WithRSA)},
       {"RSA_SHA256", Scheme::kRsa, nullptr, EVP_sha256, VOK_SIG(SHA256WithRSA)},
@@ -82,7 +84,16 @@ const std::vector<SigRow>& rows() {
        }},
       {"ECDSA_P256_SHA256", Scheme::kEcdsa, "P-256", EVP_sha256, VOK_SIG(ECDSAWithSHA256)},
       {"ECDSA_P384_SHA3_512", Scheme::kEcdsa, "P-384", EVP_sha3_512, VOK_SIG(ECDSAWithSHA3_512)},
-  };
+    };
+    // The FIPS mode keeps all but MD5 and DSA signing.
+    for (size_t i = 0, n = out.size(); i < n; ++i) {
+      if (out[i].scheme == Scheme::kDsa || out[i].md == EVP_md5) continue;
+      SigRow r = out[i];
+      r.fips = true;
+      out.push_back(r);
+    }
+    return out;
+  }();
   return all;
 }
 
@@ -184,7 +195,7 @@ class SignatureReuse : public ReuseFactories, public ::testing::WithParamInterfa
 
 TEST_P(SignatureReuse, SignerGivesEachMessageAsAFreshOne) {
   const SigRow& r = GetParam();
-  Owned<VOKKRYSignatureAlgorithm> reused(r.signer(*factory, signingKey(r)));
+  Owned<VOKKRYSignatureAlgorithm> reused(r.signer(of(r.fips), signingKey(r)));
   ASSERT_TRUE(reused);
   const std::vector<Step> steps = plan(r);
   Bytes last;  // the message the object holds after a Final (ECDSA)
@@ -236,13 +247,13 @@ TEST_P(SignatureReuse, SignerGivesEachMessageAsAFreshOne) {
     if (deterministic(r)) {
       EXPECT_EQ(hexOf(sig), hexOf(libcryptoSign(r, msg)));
     }
-    Owned<VOKKRYSignatureAlgorithm> fresh(r.signer(*factory, signingKey(r)));
+    Owned<VOKKRYSignatureAlgorithm> fresh(r.signer(of(r.fips), signingKey(r)));
     ASSERT_TRUE(fresh);
     const Bytes again = bytesOf(fresh->signData(view(msg)));
     if (deterministic(r)) {
       EXPECT_EQ(hexOf(sig), hexOf(again));
     }
-    Owned<VOKKRYVerificationAlgorithm> verifier(r.verifier(*factory, verificationKey(r)));
+    Owned<VOKKRYVerificationAlgorithm> verifier(r.verifier(of(r.fips), verificationKey(r)));
     ASSERT_TRUE(verifier);
     EXPECT_TRUE(verifier->verifyData(view(msg), view(sig)));
   }
@@ -252,7 +263,7 @@ TEST_P(SignatureReuse, SignerGivesEachMessageAsAFreshOne) {
 // other messages and random bytes between the good ones.
 TEST_P(SignatureReuse, VerifierGivesEachVerdictAsAFreshOne) {
   const SigRow& r = GetParam();
-  Owned<VOKKRYVerificationAlgorithm> reused(r.verifier(*factory, verificationKey(r)));
+  Owned<VOKKRYVerificationAlgorithm> reused(r.verifier(of(r.fips), verificationKey(r)));
   ASSERT_TRUE(reused);
   // Every step but the first and the continued one comes twice: with a good
   // signature, then with a bad one of one of three kinds.
@@ -323,14 +334,16 @@ TEST_P(SignatureReuse, VerifierGivesEachVerdictAsAFreshOne) {
     last = signedMsg;
     EXPECT_EQ(verdict, truth);
     EXPECT_EQ(libcryptoVerifies(r, signedMsg, sig), truth);
-    Owned<VOKKRYVerificationAlgorithm> fresh(r.verifier(*factory, verificationKey(r)));
+    Owned<VOKKRYVerificationAlgorithm> fresh(r.verifier(of(r.fips), verificationKey(r)));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->verifyData(view(signedMsg), view(sig)), truth);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, SignatureReuse, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<SigRow>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SigRow>& i) {
+                           return std::string(i.param.name) + (i.param.fips ? "_Fips" : "");
+                         });
 
 }  // namespace
 }  // namespace kryreuse

@@ -75,12 +75,13 @@ struct Row {
   const Cipher* cipher;
   bool emptyIv;
   bool padding;
+  bool fips;
 };
 
 std::string rowName(const Row& r) {
   std::string n = r.cipher->name;
-  if (r.cipher->block == 1) return n;
-  return n + (r.emptyIv ? "_EmptyIv" : "_Iv") + (r.padding ? "_Padding" : "_NoPadding");
+  if (r.cipher->block != 1) n += std::string(r.emptyIv ? "_EmptyIv" : "_Iv") + (r.padding ? "_Padding" : "_NoPadding");
+  return r.fips ? n + "_Fips" : n;
 }
 void PrintTo(const Row& r, std::ostream* os) { *os << rowName(r); }
 
@@ -88,11 +89,16 @@ std::vector<Row> rows() {
   std::vector<Row> out;
   for (const Cipher& c : ciphers()) {
     if (c.block == 1) {
-      out.push_back({&c, true, true});
+      out.push_back({&c, true, true, false});
       continue;
     }
-    for (bool emptyIv : {false, true})
-      for (bool padding : {true, false}) out.push_back({&c, emptyIv, padding});
+    // The FIPS mode keeps AES and three-key triple DES.
+    const bool inFips = c.algorithm == VOKKRYKey::ALGORITHM_AES || c.algorithm == VOKKRYKey::ALGORITHM_DES3KEY;
+    for (bool fipsMode : {false, true}) {
+      if (fipsMode && !inFips) continue;
+      for (bool emptyIv : {false, true})
+        for (bool padding : {true, false}) out.push_back({&c, emptyIv, padding, fipsMode});
+    }
   }
   return out;
 }
@@ -152,7 +158,7 @@ Bytes streamDecrypt(VOKKRYDecryptionAlgorithm& d, std::mt19937& rng, const Bytes
 
 TEST_P(SymmetricReuse, EncryptionObjectGivesEachMessageAsAFreshOne) {
   const Row& r = GetParam();
-  Owned<VOKKRYEncryptionAlgorithm> reused(r.cipher->encryptor(*factory, hostKey(), iv, r.padding));
+  Owned<VOKKRYEncryptionAlgorithm> reused(r.cipher->encryptor(of(r.fips), hostKey(), iv, r.padding));
   ASSERT_TRUE(reused);
   const std::vector<Message> messages = plan(r);
   for (size_t i = 0; i < messages.size(); ++i) {
@@ -179,7 +185,7 @@ TEST_P(SymmetricReuse, EncryptionObjectGivesEachMessageAsAFreshOne) {
     Bytes want;
     ASSERT_TRUE(expected(true, plain, &want));
     EXPECT_EQ(hexOf(got), hexOf(want));
-    Owned<VOKKRYEncryptionAlgorithm> fresh(r.cipher->encryptor(*factory, hostKey(), iv, r.padding));
+    Owned<VOKKRYEncryptionAlgorithm> fresh(r.cipher->encryptor(of(r.fips), hostKey(), iv, r.padding));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(hexOf(got), hexOf(fresh->encryptData(view(plain))));
   }
@@ -187,7 +193,7 @@ TEST_P(SymmetricReuse, EncryptionObjectGivesEachMessageAsAFreshOne) {
 
 TEST_P(SymmetricReuse, DecryptionObjectGivesEachMessageAsAFreshOne) {
   const Row& r = GetParam();
-  Owned<VOKKRYDecryptionAlgorithm> reused(r.cipher->decryptor(*factory, hostKey(), iv, r.padding));
+  Owned<VOKKRYDecryptionAlgorithm> reused(r.cipher->decryptor(of(r.fips), hostKey(), iv, r.padding));
   ASSERT_TRUE(reused);
   const std::vector<Message> messages = plan(r);
   for (size_t i = 0; i < messages.size(); ++i) {
@@ -223,7 +229,7 @@ TEST_P(SymmetricReuse, DecryptionObjectGivesEachMessageAsAFreshOne) {
       opened = streamDecrypt(*reused, rng, sealed);
     }
     EXPECT_EQ(hexOf(opened), hexOf(plain));
-    Owned<VOKKRYDecryptionAlgorithm> fresh(r.cipher->decryptor(*factory, hostKey(), iv, r.padding));
+    Owned<VOKKRYDecryptionAlgorithm> fresh(r.cipher->decryptor(of(r.fips), hostKey(), iv, r.padding));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(hexOf(opened), hexOf(fresh->decryptData(view(sealed))));
   }
