@@ -358,5 +358,51 @@ TEST_F(KyberReuse, OneSenderEncapsulatesToEveryPeer) {
   }
 }
 
+// octetString is the content of the OCTET STRING of a PrivateKeyInfo record.
+Bytes octetString(const VOKKRYKey& k) {
+  const unsigned char* p = k.getKeyBlob().getValue();
+  ASN1_SEQUENCE_ANY* s = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, k.getKeyBlob().getLength());
+  Bytes out;
+  if (s && sk_ASN1_TYPE_num(s) >= 3 && sk_ASN1_TYPE_value(s, 2)->type == V_ASN1_OCTET_STRING) {
+    const ASN1_OCTET_STRING* o = sk_ASN1_TYPE_value(s, 2)->value.octet_string;
+    out.assign(o->data, o->data + o->length);
+  }
+  sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free);
+  return out;
+}
+
+// A receiver that makes a new key pair again and again: each ciphertext to
+// its newest public key opens to the sender's secret, with the mechanism and
+// with the engine's ML-KEM over the private key it holds; a refused
+// ciphertext between changes nothing.
+TEST_F(KyberReuse, ReceiverMakingNewKeyPairs) {
+  VOKASNKyberParms parms;
+  ASSERT_EQ(VOKKRYUtility::setParam(parms, kMlKem768), 0);
+  Owned<VOKKRYPublicKeyKemAlgorithm> receiver(factory->make_Kyber_KemAlgorithm(parms));
+  Owned<VOKKRYPublicKeyKemAlgorithm> sender(factory->make_Kyber_KemAlgorithm(parms));
+  ASSERT_TRUE(receiver && sender);
+  const mlkem::Params& p = *mlkem::params_for_k(3);
+  std::vector<std::string> publicKeys;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("key pair " + std::to_string(i));
+    const VOKKRYKey pub = receiver->generateKeyPair();
+    publicKeys.push_back(hexOf(bitString(pub)));
+    const Bytes dk = octetString(receiver->getPrivateKey());
+    ASSERT_EQ(dk.size(), p.dk_bytes);
+    const VOKKRYKey ct = sender->encapsulate(pub);
+    const Bytes secret = bytesOf(sender->sharedSecret().getKeyBlob());
+    EXPECT_EQ(codeOf([&] { receiver->decapsulate(pqPublicKey(Pq::kKyber, kMlKem768, Bytes(p.ct_bytes - 1, 7))); }),
+              572017);
+    receiver->decapsulate(ct);
+    EXPECT_EQ(hexOf(bytesOf(receiver->sharedSecret().getKeyBlob())), hexOf(secret));
+    const Bytes c = bitString(ct);
+    Bytes opened(mlkem::kSymBytes);
+    ASSERT_EQ(mlkem::decaps(p, dk.data(), dk.size(), c.data(), c.size(), opened.data()), 0);
+    EXPECT_EQ(hexOf(opened), hexOf(secret));
+  }
+  for (size_t a = 0; a < publicKeys.size(); ++a)
+    for (size_t b = a + 1; b < publicKeys.size(); ++b) EXPECT_NE(publicKeys[a], publicKeys[b]);
+}
+
 }  // namespace
 }  // namespace kryreuse
