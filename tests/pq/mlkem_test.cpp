@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace mlkem = jem::pq::mlkem;
 using pqtest::Bytes;
@@ -127,4 +129,156 @@ TEST(MlKem, RoundTripEveryParameterSet) {
   }
   EXPECT_EQ(mlkem::params_for_k(1), nullptr);
   EXPECT_EQ(mlkem::params_for_k(5), nullptr);
+}
+
+// ---- The building blocks against FIPS 203's own definitions ----------------
+// Each case is computed here straight from the standard's formulas (Section
+// 4.2.1, Algorithms 5 to 8) with plain integer arithmetic and libcrypto's
+// SHAKE, so that the vector and portable forms (this file also builds
+// against the portable library) both meet an answer that shares no code with
+// them. The 768 known answers do not reach d = 5, d = 11 or eta = 3.
+
+namespace {
+
+constexpr int kQ = 3329;
+constexpr size_t kPolyBytesForTest = 384;
+
+// Compress_d (eq. 4.7): round(2^d x / q) mod 2^d, ties upward.
+uint32_t ref_compress(uint32_t x, int d) {
+  return static_cast<uint32_t>(((uint64_t{x} << (d + 1)) + kQ) / (2 * kQ)) & ((1u << d) - 1);
+}
+// Decompress_d (eq. 4.8): round(q y / 2^d), ties upward.
+int16_t ref_decompress(uint32_t y, int d) {
+  return static_cast<int16_t>((2 * uint64_t{kQ} * y + (uint64_t{1} << d)) >> (d + 1));
+}
+// ByteEncode_d (Algorithm 5), bit by bit.
+Bytes ref_encode(const std::vector<uint32_t>& f, int d) {
+  Bytes b(32 * d, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int j = 0; j < d; ++j) b[(i * d + j) / 8] |= static_cast<uint8_t>(((f[i] >> j) & 1) << ((i * d + j) % 8));
+  return b;
+}
+// ByteDecode_d (Algorithm 6), bit by bit.
+std::vector<uint32_t> ref_decode(const Bytes& b, int d) {
+  std::vector<uint32_t> f(256, 0);
+  for (int i = 0; i < 256; ++i)
+    for (int j = 0; j < d; ++j) f[i] |= static_cast<uint32_t>((b[(i * d + j) / 8] >> ((i * d + j) % 8)) & 1) << j;
+  return f;
+}
+
+// Coefficients: every value below q once in turn (so that |round| polynomials
+// cover all of [0, q)), the rest from a fixed generator.
+mlkem::Poly canonical_poly(int round, uint32_t& state) {
+  mlkem::Poly a;
+  for (int i = 0; i < 256; ++i) {
+    const int x = 256 * round + i;
+    state = state * 1103515245u + 12345u;
+    a.c[i] = static_cast<int16_t>(x < kQ ? x : (state >> 8) % kQ);
+  }
+  return a;
+}
+
+Bytes random_bytes(size_t n, uint32_t& state) {
+  Bytes b(n);
+  for (auto& x : b) {
+    state = state * 1103515245u + 12345u;
+    x = static_cast<uint8_t>(state >> 16);
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(MlKem, CompressEncodeEveryValue) {
+  for (int d : {4, 5, 10, 11}) {
+    SCOPED_TRACE(d);
+    uint32_t state = 1;
+    for (int round = 0; round < 16; ++round) {
+      const mlkem::Poly a = canonical_poly(round, state);
+      std::vector<uint32_t> f(256);
+      for (int i = 0; i < 256; ++i) f[i] = ref_compress(static_cast<uint32_t>(a.c[i]), d);
+      Bytes out(32 * d + 8, 0xA5);  // the tail shows a write past the end
+      mlkem::compress_encode(out.data(), a, d);
+      ASSERT_EQ(Bytes(out.begin(), out.begin() + 32 * d), ref_encode(f, d)) << "round " << round;
+      ASSERT_EQ(Bytes(out.begin() + 32 * d, out.end()), Bytes(8, 0xA5));
+    }
+  }
+}
+
+TEST(MlKem, DecodeDecompress) {
+  uint32_t state = 7;
+  for (int d : {4, 5, 10, 11}) {
+    SCOPED_TRACE(d);
+    for (int round = 0; round < 8; ++round) {
+      Bytes in = random_bytes(32 * d, state);
+      if (round == 0) std::fill(in.begin(), in.end(), 0xFF);  // every value at its largest
+      const std::vector<uint32_t> f = ref_decode(in, d);
+      mlkem::Poly a;
+      mlkem::decode_decompress(a, in.data(), d);
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(a.c[i], ref_decompress(f[i], d)) << "coefficient " << i;
+    }
+  }
+}
+
+TEST(MlKem, ByteEncodeDecode12) {
+  uint32_t state = 3;
+  for (int round = 0; round < 16; ++round) {
+    const mlkem::Poly a = canonical_poly(round, state);
+    std::vector<uint32_t> f(a.c, a.c + 256);
+    Bytes out(kPolyBytesForTest + 8, 0xA5);
+    mlkem::byte_encode12(out.data(), a);
+    ASSERT_EQ(Bytes(out.begin(), out.begin() + kPolyBytesForTest), ref_encode(f, 12));
+    ASSERT_EQ(Bytes(out.begin() + kPolyBytesForTest, out.end()), Bytes(8, 0xA5));
+  }
+  // Decoding: any 12-bit values; the ones not below q are reported (the
+  // modulus check) and still come out reduced.
+  for (int round = 0; round < 12; ++round) {
+    Bytes in = random_bytes(kPolyBytesForTest, state);
+    if (round < 8) {  // only one coefficient, in turn at each place of a vector, out of range
+      std::vector<uint32_t> f = ref_decode(in, 12);
+      for (auto& x : f) x %= kQ;
+      f[37 * round % 256] = kQ + static_cast<uint32_t>(round);
+      if (round == 7) f[255] = 4095;
+      in = ref_encode(f, 12);
+    }
+    if (round == 8) {  // all in range
+      std::vector<uint32_t> f = ref_decode(in, 12);
+      for (auto& x : f) x %= kQ;
+      f[0] = kQ - 1;
+      in = ref_encode(f, 12);
+    }
+    const std::vector<uint32_t> f = ref_decode(in, 12);
+    bool over = false;
+    for (uint32_t x : f) over = over || x >= kQ;
+    mlkem::Poly a;
+    const uint32_t flag = mlkem::byte_decode12(a, in.data());
+    EXPECT_EQ(flag, over ? 0xFFFFFFFFu : 0u) << "round " << round;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(a.c[i], static_cast<int16_t>(f[i] % kQ)) << "coefficient " << i;
+  }
+}
+
+TEST(MlKem, MessageToAndFromPolynomial) {
+  uint32_t state = 11;
+  for (int round = 0; round < 32; ++round) {
+    // Any coefficient of absolute value below q, the boundaries of
+    // Compress_1 included.
+    mlkem::Poly a;
+    for (int i = 0; i < 256; ++i) {
+      state = state * 1103515245u + 12345u;
+      int v = static_cast<int>((state >> 8) % (2 * kQ - 1)) - (kQ - 1);
+      if (round == 0) v = (i % 8 < 4 ? 832 : 2496) + i % 4 - (i % 16 < 8 ? 0 : kQ) * (i % 2);
+      a.c[i] = static_cast<int16_t>(v);
+    }
+    std::vector<uint32_t> bits(256);
+    for (int i = 0; i < 256; ++i) bits[i] = ref_compress(static_cast<uint32_t>((a.c[i] + kQ) % kQ), 1);
+    uint8_t m[32];
+    mlkem::poly_to_msg(m, a);
+    ASSERT_EQ(Bytes(m, m + 32), ref_encode(bits, 1)) << "round " << round;
+
+    const Bytes msg = random_bytes(32, state);
+    mlkem::Poly b;
+    mlkem::poly_from_msg(b, msg.data());
+    const std::vector<uint32_t> mb = ref_decode(msg, 1);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(b.c[i], ref_decompress(mb[i], 1));
+  }
 }
