@@ -1,11 +1,14 @@
 // ML-KEM (FIPS 203) through the engine's deterministic internal forms,
 // against the Wycheproof files.
+#include "mlkem_sampling.h"
 #include "pq.h"
 #include "pq_test_util.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,5 +283,104 @@ TEST(MlKem, MessageToAndFromPolynomial) {
     mlkem::poly_from_msg(b, msg.data());
     const std::vector<uint32_t> mb = ref_decode(msg, 1);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(b.c[i], ref_decompress(mb[i], 1));
+  }
+}
+
+namespace {
+
+Bytes shake(const char* name, const Bytes& in, size_t outlen) {
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name, nullptr), EVP_MD_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Bytes out(outlen);
+  EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), md.get(), nullptr), 1);
+  EXPECT_EQ(EVP_DigestUpdate(ctx.get(), in.data(), in.size()), 1);
+  EXPECT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), outlen), 1);
+  return out;
+}
+
+// SampleNTT (Algorithm 7) on SHAKE128(rho || j || i), with enough output
+// for any seed met here.
+std::vector<int16_t> ref_sample_ntt(const Bytes& rho, uint8_t j, uint8_t i) {
+  Bytes in = rho;
+  in.push_back(j);
+  in.push_back(i);
+  const Bytes b = shake("SHAKE128", in, 168 * 12);
+  std::vector<int16_t> a;
+  for (size_t p = 0; a.size() < 256; p += 3) {
+    const int d1 = b[p] + 256 * (b[p + 1] % 16), d2 = b[p + 1] / 16 + 16 * b[p + 2];
+    if (d1 < kQ) a.push_back(static_cast<int16_t>(d1));
+    if (d2 < kQ && a.size() < 256) a.push_back(static_cast<int16_t>(d2));
+  }
+  return a;
+}
+
+// SamplePolyCBD_eta (Algorithm 8) on PRF_eta(sigma, N) = SHAKE256(sigma || N).
+std::vector<int16_t> ref_cbd(const Bytes& sigma, uint8_t nonce, int eta) {
+  Bytes in = sigma;
+  in.push_back(nonce);
+  const Bytes b = shake("SHAKE256", in, 64 * static_cast<size_t>(eta));
+  auto bit = [&](int k) { return (b[k / 8] >> (k % 8)) & 1; };
+  std::vector<int16_t> f(256);
+  for (int i = 0; i < 256; ++i) {
+    int x = 0, y = 0;
+    for (int j = 0; j < eta; ++j) {
+      x += bit(2 * i * eta + j);
+      y += bit(2 * i * eta + eta + j);
+    }
+    f[i] = static_cast<int16_t>(x - y);
+  }
+  return f;
+}
+
+}  // namespace
+
+// Seeds whose expansion rejects many candidates take the sampler past the
+// blocks it squeezes first; a thousand seeds meet such cases.
+TEST(MlKem, SampleNttAndMatrix) {
+  uint32_t state = 5;
+  for (int round = 0; round < 1000; ++round) {
+    const Bytes rho = random_bytes(32, state);
+    const uint8_t j = static_cast<uint8_t>(round % 5), i = static_cast<uint8_t>(round / 5 % 5);
+    mlkem::Poly a;
+    mlkem::sample_ntt(a, rho.data(), j, i);
+    ASSERT_EQ(std::vector<int16_t>(a.c, a.c + 256), ref_sample_ntt(rho, j, i)) << "round " << round;
+  }
+  for (int k : {2, 3, 4})
+    for (bool transposed : {false, true}) {
+      SCOPED_TRACE(k);
+      const Bytes rho = random_bytes(32, state);
+      mlkem::PolyVec m[mlkem::kMaxK];
+      mlkem::gen_matrix(m, rho.data(), k, transposed);
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+          const auto want = transposed ? ref_sample_ntt(rho, static_cast<uint8_t>(i), static_cast<uint8_t>(j))
+                                       : ref_sample_ntt(rho, static_cast<uint8_t>(j), static_cast<uint8_t>(i));
+          ASSERT_EQ(std::vector<int16_t>(m[i].p[j].c, m[i].p[j].c + 256), want) << i << "," << j;
+        }
+    }
+}
+
+TEST(MlKem, SampleCbd) {
+  uint32_t state = 9;
+  for (int eta : {2, 3}) {
+    SCOPED_TRACE(eta);
+    for (int round = 0; round < 20; ++round) {
+      const Bytes sigma = random_bytes(32, state);
+      mlkem::Poly a;
+      mlkem::sample_cbd(a, sigma.data(), static_cast<uint8_t>(round), eta);
+      ASSERT_EQ(std::vector<int16_t>(a.c, a.c + 256), ref_cbd(sigma, static_cast<uint8_t>(round), eta));
+    }
+    // Runs of every length the key generation and encryption ask for.
+    for (int count = 1; count <= 2 * mlkem::kMaxK + 1; ++count) {
+      const Bytes sigma = random_bytes(32, state);
+      std::vector<mlkem::Poly> polys(count);
+      std::vector<mlkem::Poly*> out;
+      for (auto& p : polys) out.push_back(&p);
+      mlkem::sample_cbd_vec(out.data(), count, sigma.data(), 200, eta);
+      for (int t = 0; t < count; ++t)
+        ASSERT_EQ(std::vector<int16_t>(polys[t].c, polys[t].c + 256),
+                  ref_cbd(sigma, static_cast<uint8_t>(200 + t), eta))
+            << "count " << count << ", poly " << t;
+    }
   }
 }
