@@ -384,3 +384,53 @@ TEST(MlKem, SampleCbd) {
     }
   }
 }
+
+namespace {
+
+Bytes digest(const char* name, const Bytes& in, size_t outlen) {
+  std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name, nullptr), EVP_MD_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Bytes out(outlen);
+  EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), md.get(), nullptr), 1);
+  EXPECT_EQ(EVP_DigestUpdate(ctx.get(), in.data(), in.size()), 1);
+  if (EVP_MD_get_flags(md.get()) & EVP_MD_FLAG_XOF)
+    EXPECT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), outlen), 1);
+  else
+    EXPECT_EQ(EVP_DigestFinal_ex(ctx.get(), out.data(), nullptr), 1);
+  return out;
+}
+
+}  // namespace
+
+// Decapsulation hashes the key and the ciphertext while it expands the
+// matrix, in shared permutations: every output must be what each function
+// gives alone. Lengths: those of the three parameter sets, and inputs that
+// take different numbers of blocks, end on a block boundary or are empty.
+TEST(MlKem, MatrixBesideTwoHashes) {
+  struct Case {
+    int k;
+    size_t len0, len1;
+    bool sha3_0;
+  } cases[] = {{2, 800, 800, true},  {3, 1184, 1120, true}, {4, 1568, 1600, true}, {3, 136, 1000, false},
+               {2, 0, 272, true},    {4, 135, 137, false},  {3, 2000, 40, true}};
+  uint32_t state = 21;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.k << " " << c.len0 << " " << c.len1);
+    const Bytes rho = random_bytes(32, state), in0 = random_bytes(c.len0, state), in1 = random_bytes(c.len1, state);
+    const uint8_t* in[2] = {in0.data(), in1.data()};
+    const size_t len[2] = {c.len0, c.len1};
+    const uint8_t suffix[2] = {c.sha3_0 ? jem::pq::Sponge::kSha3Suffix : jem::pq::Sponge::kShakeSuffix,
+                               jem::pq::Sponge::kShakeSuffix};
+    uint8_t h0[32], h1[32];
+    uint8_t* out[2] = {h0, h1};
+    mlkem::PolyVec m[mlkem::kMaxK];
+    mlkem::gen_matrix_hash2(m, rho.data(), c.k, true, in, len, suffix, out);
+    EXPECT_EQ(Bytes(h0, h0 + 32), digest(c.sha3_0 ? "SHA3-256" : "SHAKE256", in0, 32));
+    EXPECT_EQ(Bytes(h1, h1 + 32), digest("SHAKE256", in1, 32));
+    for (int i = 0; i < c.k; ++i)
+      for (int j = 0; j < c.k; ++j)
+        ASSERT_EQ(std::vector<int16_t>(m[i].p[j].c, m[i].p[j].c + 256),
+                  ref_sample_ntt(rho, static_cast<uint8_t>(i), static_cast<uint8_t>(j)))
+            << i << "," << j;
+  }
+}

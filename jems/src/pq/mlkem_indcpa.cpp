@@ -80,9 +80,14 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
 
 void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes],
                  const uint8_t r[kSymBytes], uint8_t* ct) {
-  WipedWide<EncryptWork> w;
   Matrix at(p.k);
   gen_matrix(at.rows(), pk.rho, p.k, true);  // lines 4-8, transposed for line 19
+  pke_encrypt_with(p, pk, at.rows(), m, r, ct);
+}
+
+void pke_encrypt_with(const Params& p, const PublicKey& pk, const PolyVec* at, const uint8_t m[kSymBytes],
+                      const uint8_t r[kSymBytes], uint8_t* ct) {
+  WipedWide<EncryptWork> w;
   {
     Poly* y[kMaxK];
     Poly* e[kMaxK + 1];
@@ -96,7 +101,7 @@ void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes
   }
   for (int i = 0; i < p.k; ++i) ntt(w->y.p[i]);                          // line 18
   for (int i = 0; i < p.k; ++i) {                                        // line 19
-    polyvec_basemul_acc(w->u.p[i], at.rows()[i], w->y, p.k);
+    polyvec_basemul_acc(w->u.p[i], at[i], w->y, p.k);
     invntt(w->u.p[i]);
     poly_add(w->u.p[i], w->u.p[i], w->e1[i]);
     poly_reduce(w->u.p[i]);

@@ -5,6 +5,7 @@
 #include "ct.h"
 #include "fips202.h"
 #include "mlkem_indcpa.h"
+#include "mlkem_sampling.h"
 #include "random.h"
 
 #include <cstring>
@@ -102,15 +103,21 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
     uint8_t ct2[kMaxCtBytes];    // c'
   };
   WipedWide<Work> w;
-  {  // H(ek) for the hash check and line 7, K-bar = J(z || c), side by side
+  // The encapsulation key inside dk is public: its seed, its decoded form
+  // and the matrix expanded from it are not secrets.
+  uint8_t rho[kSymBytes];
+  std::memcpy(rho, ek_pke + kPolyBytes * p.k, kSymBytes);
+  ct_public(rho, kSymBytes);
+  PublicMatrix<PolyVec> at(p.k);
+  {  // H(ek) for the hash check and line 7, K-bar = J(z || c), and the
+     // matrix A^T of line 8, all in the same permutations
     std::memcpy(w->zc, z, kSymBytes);
     std::memcpy(w->zc + kSymBytes, ct, p.ct_bytes);
-    const uint8_t* in[4] = {ek_pke, w->zc, nullptr, nullptr};
-    const size_t len[4] = {p.ek_bytes, kSymBytes + p.ct_bytes, 0, 0};
-    const uint8_t suffix[4] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix, 0, 0};
-    uint8_t* out[4] = {w->hash, w->kbar, nullptr, nullptr};
-    const size_t outlen[4] = {kSymBytes, kSymBytes, 0, 0};
-    sponge_x4(kSha3_256Rate, 2, in, len, suffix, out, outlen);
+    const uint8_t* in[2] = {ek_pke, w->zc};
+    const size_t len[2] = {p.ek_bytes, kSymBytes + p.ct_bytes};
+    const uint8_t suffix[2] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix};
+    uint8_t* out[2] = {w->hash, w->kbar};
+    gen_matrix_hash2(at.rows(), rho, p.k, true, in, len, suffix, out);
   }
   // Hash check of Section 7.3: H(dk[384k : 768k + 32]) must equal h. The
   // outcome only says whether the key is malformed, so it may be branched on.
@@ -121,11 +128,10 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   pke_decrypt(p, dk_pke, ct, w->in);  // line 5
   std::memcpy(w->in + kSymBytes, h, kSymBytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // line 6
-  // The encapsulation key inside dk is public: decoded, it is not wiped.
   PublicMatrix<PublicKey> pk(1);
   decode_ek(p, *pk.rows(), ek_pke);
   ct_public(pk.rows(), sizeof(PublicKey));
-  pke_encrypt(p, *pk.rows(), w->in, w->kr + kSymBytes, w->ct2);  // line 8
+  pke_encrypt_with(p, *pk.rows(), at.rows(), w->in, w->kr + kSymBytes, w->ct2);  // line 8
   // Lines 9-11: K' unless c != c', then K-bar; chosen without a branch.
   uint8_t differ = differ_mask(ct, w->ct2, p.ct_bytes);
   ct_cmov(w->kr, w->kbar, kSymBytes, differ);

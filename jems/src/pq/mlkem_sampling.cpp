@@ -185,6 +185,118 @@ void gen_matrix(PolyVec a[kMaxK], const uint8_t rho[kSymBytes], int k, bool tran
 
 namespace {
 
+// Lane is one of the four states of a four-way permutation in
+// gen_matrix_hash2: a hash being absorbed, a matrix entry being expanded, or
+// nothing.
+struct Lane {
+  enum Kind { kIdle, kHash, kEntry } kind = kIdle;
+  int job = 0;        // the hash (0, 1) or the matrix entry
+  size_t block = 0;   // hash: blocks absorbed so far
+  RejState rej;       // entry: the sampler
+};
+
+constexpr size_t kHashRate = kSha3_256Rate;
+static_assert(kHashRate == kShake256Rate);
+
+// xor_block XORs the |rate| bytes at |in| into lane |j| of |st|.
+void xor_block(uint64_t st[25][4], int j, const uint8_t* in, size_t rate) {
+  for (size_t i = 0; i < rate / 8; ++i) {
+    uint64_t w;
+    std::memcpy(&w, in + 8 * i, 8);
+    st[i][j] ^= w;
+  }
+}
+
+}  // namespace
+
+void gen_matrix_hash2(PolyVec a[kMaxK], const uint8_t rho[kSymBytes], int k, bool transposed,
+                      const uint8_t* const in[2], const size_t len[2], const uint8_t suffix[2],
+                      uint8_t* const out[2]) {
+  if (!cpu_has_avx2()) {
+    // Without vectors each state costs a permutation of its own: nothing
+    // is gained by sharing, and the two parts run one after the other.
+    const uint8_t* in4[4] = {in[0], in[1], nullptr, nullptr};
+    const size_t len4[4] = {len[0], len[1], 0, 0};
+    const uint8_t suffix4[4] = {suffix[0], suffix[1], 0, 0};
+    uint8_t* out4[4] = {out[0], out[1], nullptr, nullptr};
+    const size_t outlen4[4] = {kSymBytes, kSymBytes, 0, 0};
+    sponge_x4(kHashRate, 2, in4, len4, suffix4, out4, outlen4);
+    gen_matrix(a, rho, k, transposed);
+    return;
+  }
+  // The entries in the order of gen_matrix; lanes take them as they free up.
+  const int entries = k * k;
+  int next = 0;
+  Lane lanes[4];
+  alignas(32) uint64_t st[25][4];
+  std::memset(st, 0, sizeof st);
+  auto start_entry = [&](int j) {
+    Lane& l = lanes[j];
+    if (next == entries) {
+      l.kind = Lane::kIdle;
+      return;
+    }
+    const int row = next / k, col = next % k;
+    l.kind = Lane::kEntry;
+    l.job = next++;
+    l.rej.out = &a[row].p[col];
+    l.rej.n = 0;
+    uint8_t seed[kSymBytes + 2];
+    std::memcpy(seed, rho, kSymBytes);
+    seed[kSymBytes] = static_cast<uint8_t>(transposed ? row : col);
+    seed[kSymBytes + 1] = static_cast<uint8_t>(transposed ? col : row);
+    for (int i = 0; i < 25; ++i) st[i][j] = 0;
+    for (size_t b = 0; b < sizeof seed; ++b) st[b / 8][j] ^= uint64_t{seed[b]} << (8 * (b % 8));
+    st[sizeof seed / 8][j] ^= uint64_t{Sponge::kShakeSuffix} << (8 * (sizeof seed % 8));
+    st[(kShake128Rate - 1) / 8][j] ^= uint64_t{0x80} << (8 * ((kShake128Rate - 1) % 8));
+  };
+  for (int j = 0; j < 2; ++j) {
+    lanes[j].kind = Lane::kHash;
+    lanes[j].job = j;
+  }
+  start_entry(2);
+  start_entry(3);
+  uint8_t last[kHashRate];
+  for (;;) {
+    bool busy = false;
+    for (int j = 0; j < 4; ++j) {  // the hashes' next blocks, the last one padded
+      Lane& l = lanes[j];
+      busy = busy || l.kind != Lane::kIdle;
+      if (l.kind != Lane::kHash) continue;
+      const size_t n = len[l.job], off = l.block * kHashRate;
+      if (n - off >= kHashRate) {
+        xor_block(st, j, in[l.job] + off, kHashRate);
+      } else {
+        std::memset(last, 0, sizeof last);
+        if (n != off) std::memcpy(last, in[l.job] + off, n - off);
+        last[n - off] ^= suffix[l.job];
+        last[kHashRate - 1] ^= 0x80;
+        xor_block(st, j, last, kHashRate);
+      }
+    }
+    if (!busy) break;
+    keccak_f1600_x4(st, 4);
+    for (int j = 0; j < 4; ++j) {
+      Lane& l = lanes[j];
+      if (l.kind == Lane::kHash) {
+        // Absorbed blocks: every whole block, then the padded one.
+        if (++l.block <= len[l.job] / kHashRate) continue;
+        for (size_t i = 0; i < kSymBytes; ++i) out[l.job][i] = static_cast<uint8_t>(st[i / 8][j] >> (8 * (i % 8)));
+        start_entry(j);
+      } else if (l.kind == Lane::kEntry) {
+        for (size_t i = 0; i < kShake128Rate / 8; ++i) std::memcpy(l.rej.buf + 8 * i, &st[i][j], 8);
+        l.rej.len = kShake128Rate;
+        take_candidates(l.rej);
+        if (l.rej.n == kN) start_entry(j);
+      }
+    }
+  }
+  wipe(last, sizeof last);
+  wipe(st, sizeof st);  // the states of the hashes may hold secrets
+}
+
+namespace {
+
 inline uint32_t load_le(const uint8_t* p, int n) {
   uint32_t r = 0;
   for (int i = 0; i < n; ++i) r |= static_cast<uint32_t>(p[i]) << (8 * i);
