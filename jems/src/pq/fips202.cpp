@@ -261,7 +261,9 @@ ShakeX4::ShakeX4(size_t rate, int states) : rate_(rate), states_(states) {
   std::memset(s_, 0, sizeof s_);
 }
 
-ShakeX4::~ShakeX4() { wipe(s_, sizeof s_); }
+ShakeX4::~ShakeX4() {
+  if (wipe_) wipe(s_, sizeof s_);
+}
 
 void ShakeX4::absorb_once(const uint8_t* const in[4], size_t len) {
   // One block at most: every caller absorbs a seed and a counter or two.

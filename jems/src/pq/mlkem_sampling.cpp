@@ -150,6 +150,7 @@ void sample_ntt_x4(Poly* const out[4], const uint8_t rho[kSymBytes], const uint8
     dst[t] = st[t].buf;
   }
   ShakeX4 xof(kShake128Rate, count);
+  xof.inputs_public();
   xof.absorb_once(in, sizeof seeds[0]);
   squeeze_until_done(xof, dst, kFirstBlocks, count, [&](int t, size_t bytes) {
     st[t].len = bytes;
