@@ -35,7 +35,6 @@ inline int16_t decompress(uint32_t y, int d) {
   return static_cast<int16_t>((y * kQu + (1u << (d - 1))) >> d);
 }
 
-
 // ---- 256-bit forms --------------------------------------------------------
 // Sixteen coefficients per vector. Every form gives exactly the portable
 // form's bytes; the arithmetic is branch-free and indexes nothing by a
@@ -242,8 +241,9 @@ template <int D>
 
 }  // namespace
 
-// Portable forms.
+// ---- Portable forms ------------------------------------------------------
 namespace {
+
 void byte_encode12_portable(uint8_t out[kPolyBytes], const Poly& a) {
   for (int i = 0; i < kN / 2; ++i) {
     const uint16_t x = static_cast<uint16_t>(a.c[2 * i]);
