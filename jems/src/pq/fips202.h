@@ -83,11 +83,15 @@ class ShakeX4 {
   // out[j] for every state in use.
   void squeeze_blocks(uint8_t* const out[4], size_t blocks);
   size_t rate() const { return rate_; }
+  // inputs_public says that what was absorbed is public (the seed of a
+  // matrix), so that the destructor need not wipe the states.
+  void inputs_public() { wipe_ = false; }
 
  private:
   alignas(32) uint64_t s_[25][4];
   size_t rate_;
   int states_;
+  bool wipe_ = true;
 };
 
 // sponge_x4 computes up to four one-shot sponge functions of the same rate

@@ -44,7 +44,7 @@ uint32_t decode_ek(const Params& p, PublicKey& pk, const uint8_t* ek) {
 }
 
 void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_t* dk) {
-  Wiped<KeygenWork> w;
+  WipedWide<KeygenWork> w;
   // Line 1: (rho, sigma) <- G(d || k).
   std::memcpy(w->input, d, kSymBytes);
   w->input[kSymBytes] = static_cast<uint8_t>(p.k);
@@ -80,9 +80,14 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
 
 void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes],
                  const uint8_t r[kSymBytes], uint8_t* ct) {
-  Wiped<EncryptWork> w;
   Matrix at(p.k);
   gen_matrix(at.rows(), pk.rho, p.k, true);  // lines 4-8, transposed for line 19
+  pke_encrypt_with(p, pk, at.rows(), m, r, ct);
+}
+
+void pke_encrypt_with(const Params& p, const PublicKey& pk, const PolyVec* at, const uint8_t m[kSymBytes],
+                      const uint8_t r[kSymBytes], uint8_t* ct) {
+  WipedWide<EncryptWork> w;
   {
     Poly* y[kMaxK];
     Poly* e[kMaxK + 1];
@@ -96,7 +101,7 @@ void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes
   }
   for (int i = 0; i < p.k; ++i) ntt(w->y.p[i]);                          // line 18
   for (int i = 0; i < p.k; ++i) {                                        // line 19
-    polyvec_basemul_acc(w->u.p[i], at.rows()[i], w->y, p.k);
+    polyvec_basemul_acc(w->u.p[i], at[i], w->y, p.k);
     invntt(w->u.p[i]);
     poly_add(w->u.p[i], w->u.p[i], w->e1[i]);
     poly_reduce(w->u.p[i]);
@@ -119,7 +124,7 @@ void pke_decrypt(const Params& p, const uint8_t* dk, const uint8_t* ct, uint8_t 
     Poly u, s, acc, v;
     PolyVec uv, sv;
   };
-  Wiped<Work> w;
+  WipedWide<Work> w;
   for (int i = 0; i < p.k; ++i) {  // lines 3, 5
     decode_decompress(w->uv.p[i], ct + 32 * p.du * i, p.du);
     ntt(w->uv.p[i]);

@@ -27,6 +27,11 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
 void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes],
                  const uint8_t r[kSymBytes], uint8_t* ct);
 
+// pke_encrypt_with is pke_encrypt with the transposed matrix A^T already
+// expanded from pk.rho (gen_matrix with |transposed| set): |at| holds k rows.
+void pke_encrypt_with(const Params& p, const PublicKey& pk, const PolyVec* at, const uint8_t m[kSymBytes],
+                      const uint8_t r[kSymBytes], uint8_t* ct);
+
 // pke_decrypt implements K-PKE.Decrypt(dk, c) (Algorithm 15).
 void pke_decrypt(const Params& p, const uint8_t* dk, const uint8_t* ct, uint8_t m[kSymBytes]);
 

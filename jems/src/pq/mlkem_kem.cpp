@@ -5,6 +5,7 @@
 #include "ct.h"
 #include "fips202.h"
 #include "mlkem_indcpa.h"
+#include "mlkem_sampling.h"
 #include "random.h"
 
 #include <cstring>
@@ -34,6 +35,21 @@ static_assert(kSha3_256Rate == kShake256Rate);
 // Room for the re-encrypted ciphertext of the largest parameter set.
 constexpr size_t kMaxCtBytes = kParams[2].ct_bytes;
 
+// differ_mask is ct_memneq for the ciphertext comparison, eight bytes at a
+// time: 0xFF when they differ, zero when equal, every byte read.
+uint8_t differ_mask(const uint8_t* a, const uint8_t* b, size_t len) {
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    acc |= x ^ y;
+  }
+  for (; i < len; ++i) acc |= static_cast<uint64_t>(a[i] ^ b[i]);
+  return static_cast<uint8_t>(ct_mask_nonzero(static_cast<uint32_t>(acc | (acc >> 32))));
+}
+
 }  // namespace
 
 const Params* params_for_k(int k) {
@@ -56,16 +72,16 @@ int encaps_internal(const Params& p, const uint8_t* ek, size_t ek_len,
                     const uint8_t m[kSymBytes], uint8_t* ct, uint8_t shared[kSymBytes]) {
   if (ek_len != p.ek_bytes) return kBadLength;  // type check, Section 7.2
   struct Work {
-    PublicKey pk;
     uint8_t in[2 * kSymBytes];   // m || H(ek)
     uint8_t kr[2 * kSymBytes];   // K || r
   };
+  PublicMatrix<PublicKey> pk(1);  // decoded from ek: nothing to wipe
+  if (decode_ek(p, *pk.rows(), ek) != 0) return kBadKey;  // modulus check, Section 7.2
   Wiped<Work> w;
-  if (decode_ek(p, w->pk, ek) != 0) return kBadKey;  // modulus check, Section 7.2
   std::memcpy(w->in, m, kSymBytes);
   sha3_256(w->in + kSymBytes, ek, p.ek_bytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // Algorithm 17, line 1
-  pke_encrypt(p, w->pk, m, w->kr + kSymBytes, ct);  // line 2
+  pke_encrypt(p, *pk.rows(), m, w->kr + kSymBytes, ct);  // line 2
   std::memcpy(shared, w->kr, kSymBytes);
   return kOk;
 }
@@ -79,7 +95,6 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   const uint8_t* z = h + kSymBytes;                             // line 4
 
   struct Work {
-    PublicKey pk;
     uint8_t hash[kSymBytes];
     uint8_t in[2 * kSymBytes];   // m' || h
     uint8_t kr[2 * kSymBytes];   // K' || r'
@@ -87,16 +102,22 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
     uint8_t zc[kSymBytes + kMaxCtBytes];  // z || c, the input of J
     uint8_t ct2[kMaxCtBytes];    // c'
   };
-  Wiped<Work> w;
-  {  // H(ek) for the hash check and line 7, K-bar = J(z || c), side by side
+  WipedWide<Work> w;
+  // The encapsulation key inside dk is public: its seed, its decoded form
+  // and the matrix expanded from it are not secrets.
+  uint8_t rho[kSymBytes];
+  std::memcpy(rho, ek_pke + kPolyBytes * p.k, kSymBytes);
+  ct_public(rho, kSymBytes);
+  PublicMatrix<PolyVec> at(p.k);
+  {  // H(ek) for the hash check and line 7, K-bar = J(z || c), and the
+     // matrix A^T of line 8, all in the same permutations
     std::memcpy(w->zc, z, kSymBytes);
     std::memcpy(w->zc + kSymBytes, ct, p.ct_bytes);
-    const uint8_t* in[4] = {ek_pke, w->zc, nullptr, nullptr};
-    const size_t len[4] = {p.ek_bytes, kSymBytes + p.ct_bytes, 0, 0};
-    const uint8_t suffix[4] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix, 0, 0};
-    uint8_t* out[4] = {w->hash, w->kbar, nullptr, nullptr};
-    const size_t outlen[4] = {kSymBytes, kSymBytes, 0, 0};
-    sponge_x4(kSha3_256Rate, 2, in, len, suffix, out, outlen);
+    const uint8_t* in[2] = {ek_pke, w->zc};
+    const size_t len[2] = {p.ek_bytes, kSymBytes + p.ct_bytes};
+    const uint8_t suffix[2] = {Sponge::kSha3Suffix, Sponge::kShakeSuffix};
+    uint8_t* out[2] = {w->hash, w->kbar};
+    gen_matrix_hash2(at.rows(), rho, p.k, true, in, len, suffix, out);
   }
   // Hash check of Section 7.3: H(dk[384k : 768k + 32]) must equal h. The
   // outcome only says whether the key is malformed, so it may be branched on.
@@ -107,11 +128,12 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   pke_decrypt(p, dk_pke, ct, w->in);  // line 5
   std::memcpy(w->in + kSymBytes, h, kSymBytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // line 6
-  decode_ek(p, w->pk, ek_pke);
-  ct_public(&w->pk, sizeof w->pk);  // the encapsulation key inside dk is public
-  pke_encrypt(p, w->pk, w->in, w->kr + kSymBytes, w->ct2);  // line 8
+  PublicMatrix<PublicKey> pk(1);
+  decode_ek(p, *pk.rows(), ek_pke);
+  ct_public(pk.rows(), sizeof(PublicKey));
+  pke_encrypt_with(p, *pk.rows(), at.rows(), w->in, w->kr + kSymBytes, w->ct2);  // line 8
   // Lines 9-11: K' unless c != c', then K-bar; chosen without a branch.
-  uint8_t differ = ct_memneq(ct, w->ct2, p.ct_bytes);
+  uint8_t differ = differ_mask(ct, w->ct2, p.ct_bytes);
   ct_cmov(w->kr, w->kbar, kSymBytes, differ);
   std::memcpy(shared, w->kr, kSymBytes);
   return kOk;

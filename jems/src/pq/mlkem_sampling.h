@@ -15,6 +15,16 @@ void sample_ntt(Poly& a, const uint8_t rho[kSymBytes], uint8_t j, uint8_t i);
 // its transpose when |transposed| is set (Algorithm 14, line 19).
 void gen_matrix(PolyVec a[kMaxK], const uint8_t rho[kSymBytes], int k, bool transposed);
 
+// gen_matrix_hash2 is gen_matrix, with two one-shot hashes of rate 136
+// (SHA3-256 or SHAKE256 as suffix[t] says, Sponge::kSha3Suffix or
+// kShakeSuffix) of the len[t] bytes at in[t], 32 bytes of output to out[t],
+// run in the same four-way permutations: lanes that finish a hash go on to
+// expand matrix entries. Where there are no 256-bit vectors the hashes and
+// the matrix are computed one after the other.
+void gen_matrix_hash2(PolyVec a[kMaxK], const uint8_t rho[kSymBytes], int k, bool transposed,
+                      const uint8_t* const in[2], const size_t len[2], const uint8_t suffix[2],
+                      uint8_t* const out[2]);
+
 // sample_cbd implements SamplePolyCBD_eta(PRF_eta(sigma, nonce)) (Algorithm 8
 // on the output of PRF, eq. 4.3) for eta in {2, 3}, in constant time.
 // Output: coefficients in [-eta, eta].
