@@ -1,10 +1,14 @@
 // ML-DSA (FIPS 204) through the engine's deterministic internal forms,
 // against the Wycheproof files.
+#include "mldsa_sampling.h"
 #include "pq.h"
 #include "pq_test_util.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <memory>
+#include <random>
 #include <string>
 
 namespace mldsa = jem::pq::mldsa;
@@ -16,6 +20,34 @@ namespace {
 const mldsa::Params& p44() { return *mldsa::params_for_level(44); }
 
 std::string id(const nlohmann::json& t) { return " " + std::to_string(t["tcId"].get<int>()); }
+
+const int kLevels[] = {44, 65, 87};
+
+// shake256_ref is libcrypto's SHAKE256 of |in|, |outlen| bytes.
+Bytes shake256_ref(const Bytes& in, size_t outlen) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  Bytes out(outlen);
+  EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), EVP_shake256(), nullptr), 1);
+  EXPECT_EQ(EVP_DigestUpdate(ctx.get(), in.data(), in.size()), 1);
+  EXPECT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()), 1);
+  return out;
+}
+
+// sample_in_ball_ref is SampleInBall (FIPS 204, Algorithm 29) as written
+// there, with plain indexing, on libcrypto's SHAKE256.
+std::vector<int32_t> sample_in_ball_ref(const Bytes& rho, int tau) {
+  const Bytes s = shake256_ref(rho, 8 + 4096);  // far more than any rejection run needs
+  std::vector<int32_t> c(256, 0);
+  size_t pos = 8;
+  for (int i = 256 - tau; i < 256; ++i) {
+    int j = s[pos++];
+    while (j > i) j = s[pos++];
+    c[i] = c[j];
+    const int bit = (s[(i + tau - 256) / 8] >> ((i + tau - 256) % 8)) & 1;
+    c[j] = bit ? -1 : 1;
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -156,5 +188,27 @@ TEST(MlDsa, MalformedPrivateKeyRefused) {
     bad[s2_last] = static_cast<uint8_t>(bad[s2_last] | (p.eta == 2 ? 0xE0 : 0xF0));
     EXPECT_EQ(mldsa::sign_internal(p, bad.data(), bad.size(), msg, 1, nullptr, 0, rnd.data(), sig.data()),
               mldsa::kBadKey);
+  }
+}
+
+// SampleInBall against the algorithm as written, for every tau, on many
+// seeds (a draw of j = i comes up about once in 230 steps): the masked sweep
+// must give what direct swaps give.
+TEST(MlDsa, SampleInBallMatchesTheAlgorithm) {
+  std::mt19937 gen(204);
+  for (int level : kLevels) {
+    const mldsa::Params& p = *mldsa::params_for_level(level);
+    SCOPED_TRACE(level);
+    for (int n = 0; n < 300; ++n) {
+      Bytes rho(p.ctilde_bytes());
+      for (auto& b : rho) b = static_cast<uint8_t>(gen());
+      mldsa::Poly c;
+      mldsa::sample_in_ball(c, rho.data(), p);
+      const auto want = sample_in_ball_ref(rho, p.tau);
+      ASSERT_EQ(std::vector<int32_t>(c.c, c.c + 256), want) << n;
+      int nonzero = 0;
+      for (int32_t v : want) nonzero += v != 0;
+      ASSERT_EQ(nonzero, p.tau);
+    }
   }
 }

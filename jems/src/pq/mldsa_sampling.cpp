@@ -2,8 +2,10 @@
 // ExpandMask and SampleInBall of FIPS 204.
 #include "mldsa_sampling.h"
 
+#include "cpu.h"
 #include "ct.h"
 #include "fips202.h"
+#include "mldsa_avx2.h"
 #include "mldsa_packing.h"
 
 #include <cstring>
@@ -163,37 +165,103 @@ void expand_mask(PolyVecL& y, const uint8_t rhopp[kCrhBytes], int kappa, const P
   }
 }
 
+namespace {
+
+// ball_positions draws the tau positions j of SampleInBall (Algorithm 29,
+// lines 5 to 8) from the output of |h| that follows the sign bits, a block
+// at a time. A rejected byte is discarded, so the decision reveals only that.
+void ball_positions(Sponge& h, uint8_t* js, int tau) {
+  uint8_t buf[kShake256Rate];
+  size_t len = kShake256Rate - 8, pos = 0;  // what is left of the first block
+  h.squeeze(buf, len);
+  for (int s = 0; s < tau; ++s) {
+    const int i = kN - tau + s;
+    for (;;) {
+      if (pos == len) {
+        len = sizeof buf;
+        pos = 0;
+        h.squeeze(buf, len);
+      }
+      const uint8_t j = buf[pos++];
+      uint32_t too_big = ct_mask_neg(i - static_cast<int32_t>(j));
+      ct_public(&too_big, sizeof too_big);
+      if (!too_big) {
+        js[s] = j;
+        break;
+      }
+    }
+  }
+  wipe(buf, sizeof buf);
+}
+
+// eq_mask returns -1 when the bytes a and b are equal and 0 otherwise.
+inline int32_t eq_mask(int32_t a, int32_t b) { return ((a ^ b) - 1) >> 8; }
+
+// The swaps of lines 9 and 10 on c held as bytes. Position j is secret as
+// long as the attempt may be rejected, so it selects no address: every step
+// sweeps the positions 0..i with masks, reads the old c_j and writes the
+// sign in one pass, then sets c_i, whose index is public. When j = i the
+// sweep already put the sign at c_i, and it stays.
+void ball_swaps(int8_t (&c)[kN], const uint8_t* js, uint64_t signs, int tau) {
+  for (int s = 0; s < tau; ++s) {
+    const int i = kN - tau + s;
+    const int32_t j = ct_value_barrier(static_cast<int32_t>(js[s]));
+    const int32_t sign = 1 - 2 * static_cast<int32_t>((signs >> s) & 1);
+    int32_t old = 0;
+    for (int t = 0; t <= i; ++t) {
+      const int32_t hit = eq_mask(t, j);
+      old |= c[t] & hit;
+      c[t] = static_cast<int8_t>((c[t] & ~hit) | (sign & hit));
+    }
+    c[i] = static_cast<int8_t>(old | (c[i] & eq_mask(i, j)));
+  }
+}
+
+[[gnu::target("avx2")]] void ball_swaps_avx2(int8_t (&c)[kN], const uint8_t* js, uint64_t signs,
+                                            int tau) {
+  const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  auto* v = reinterpret_cast<__m256i*>(c);
+  for (int s = 0; s < tau; ++s) {
+    const int i = kN - tau + s;
+    const __m256i j = _mm256_set1_epi8(static_cast<char>(js[s]));
+    const __m256i sign = _mm256_set1_epi8(static_cast<char>(1 - 2 * static_cast<int>((signs >> s) & 1)));
+    __m256i old = _mm256_setzero_si256();
+    for (int k = 0; k <= i / 32; ++k) {
+      const __m256i hit = _mm256_cmpeq_epi8(_mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>(32 * k))), j);
+      const __m256i ck = _mm256_load_si256(v + k);
+      old = _mm256_or_si256(old, _mm256_and_si256(ck, hit));
+      _mm256_store_si256(v + k, _mm256_blendv_epi8(ck, sign, hit));
+    }
+    // At most one byte of |old| is set: fold them all into the lowest.
+    __m128i o = _mm_or_si128(_mm256_castsi256_si128(old), _mm256_extracti128_si256(old, 1));
+    o = _mm_or_si128(o, _mm_srli_si128(o, 8));
+    o = _mm_or_si128(o, _mm_srli_si128(o, 4));
+    o = _mm_or_si128(o, _mm_srli_si128(o, 2));
+    o = _mm_or_si128(o, _mm_srli_si128(o, 1));
+    const int32_t cj = static_cast<int8_t>(_mm_cvtsi128_si32(o));
+    c[i] = static_cast<int8_t>(cj | (c[i] & eq_mask(i, js[s])));
+  }
+}
+
+}  // namespace
+
 void sample_in_ball(Poly& c, const uint8_t* rho, const Params& p) {
   Shake256 h;
   h.absorb(rho, p.ctilde_bytes());
   uint8_t s[8];
-  WipeOnExit guard(s, sizeof s);
+  uint8_t js[kN];
+  alignas(32) int8_t cb[kN] = {};
+  WipeOnExit g1(s, sizeof s), g2(js, sizeof js), g3(cb, sizeof cb);
   h.squeeze(s, sizeof s);
   uint64_t signs = 0;
   for (int i = 0; i < 8; ++i) signs |= static_cast<uint64_t>(s[i]) << (8 * i);
-  for (auto& v : c.c) v = 0;
-  for (int i = kN - p.tau; i < kN; ++i) {
-    uint8_t j;
-    for (;;) {
-      h.squeeze(&j, 1);
-      // A rejected byte is discarded, so the decision reveals only that.
-      uint32_t too_big = ct_mask_neg(i - static_cast<int32_t>(j));
-      ct_public(&too_big, sizeof too_big);
-      if (!too_big) break;
-    }
-    // c_i <- c_j; c_j <- (-1)^h[i + tau - 256]: a sweep over positions 0..i
-    // with masks, so that j selects no address.
-    const int32_t sign = 1 - 2 * static_cast<int32_t>(signs & 1);
-    signs >>= 1;
-    int32_t cj = 0;
-    for (int t = 0; t <= i; ++t) {
-      int32_t hit = ~static_cast<int32_t>(ct_mask_nonzero(static_cast<uint32_t>(t ^ j)));
-      cj |= c.c[t] & hit;
-      c.c[t] = (c.c[t] & ~hit) | (sign & hit);
-    }
-    c.c[i] = cj | (c.c[i] & ~static_cast<int32_t>(ct_mask_nonzero(static_cast<uint32_t>(i ^ j))));
-    // When j = i the sweep already put the sign at c_i; keep it.
-  }
+  ball_positions(h, js, p.tau);
+  if (cpu_has_avx2())
+    ball_swaps_avx2(cb, js, signs, p.tau);
+  else
+    ball_swaps(cb, js, signs, p.tau);
+  for (int i = 0; i < kN; ++i) c.c[i] = cb[i];
 }
 
 }  // namespace jem::pq::mldsa
