@@ -23,14 +23,42 @@ std::string id(const nlohmann::json& t) { return " " + std::to_string(t["tcId"].
 
 const int kLevels[] = {44, 65, 87};
 
-// shake256_ref is libcrypto's SHAKE256 of |in|, |outlen| bytes.
-Bytes shake256_ref(const Bytes& in, size_t outlen) {
+// shake_ref is libcrypto's SHAKE128 or SHAKE256 of |in|, |outlen| bytes.
+Bytes shake_ref(const EVP_MD* md, const Bytes& in, size_t outlen) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   Bytes out(outlen);
-  EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), EVP_shake256(), nullptr), 1);
+  EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), md, nullptr), 1);
   EXPECT_EQ(EVP_DigestUpdate(ctx.get(), in.data(), in.size()), 1);
   EXPECT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()), 1);
   return out;
+}
+Bytes shake256_ref(const Bytes& in, size_t outlen) { return shake_ref(EVP_shake256(), in, outlen); }
+
+// rej_ntt_ref is RejNTTPoly (Algorithm 30) as written, on libcrypto's SHAKE128.
+std::vector<int32_t> rej_ntt_ref(const Bytes& seed) {
+  const Bytes s = shake_ref(EVP_shake128(), seed, 168 * 12);
+  std::vector<int32_t> a;
+  for (size_t pos = 0; a.size() < 256; pos += 3) {
+    const int32_t z = s[pos] | (s[pos + 1] << 8) | ((s[pos + 2] & 0x7F) << 16);
+    if (z < mldsa::kQ) a.push_back(z);
+  }
+  return a;
+}
+
+// rej_bounded_ref is RejBoundedPoly (Algorithm 31) as written, with
+// CoeffFromHalfByte (Algorithm 15), on libcrypto's SHAKE256.
+std::vector<int32_t> rej_bounded_ref(const Bytes& seed, int eta) {
+  const Bytes s = shake256_ref(seed, 136 * 8);
+  std::vector<int32_t> a;
+  auto take = [&](int b) {
+    if (eta == 2 && b < 15) a.push_back(2 - b % 5);
+    if (eta == 4 && b < 9) a.push_back(4 - b);
+  };
+  for (size_t pos = 0; a.size() < 256; ++pos) {
+    take(s[pos] & 15);
+    if (a.size() < 256) take(s[pos] >> 4);
+  }
+  return a;
 }
 
 // sample_in_ball_ref is SampleInBall (FIPS 204, Algorithm 29) as written
@@ -209,6 +237,41 @@ TEST(MlDsa, SampleInBallMatchesTheAlgorithm) {
       int nonzero = 0;
       for (int32_t v : want) nonzero += v != 0;
       ASSERT_EQ(nonzero, p.tau);
+    }
+  }
+}
+
+// ExpandA and ExpandS against RejNTTPoly and RejBoundedPoly as written, for
+// every parameter set (both values of eta), on seeds where the vector
+// samplers meet their scalar tails at different places.
+TEST(MlDsa, ExpandAAndExpandSMatchTheAlgorithms) {
+  std::mt19937 gen(2024);
+  for (int level : kLevels) {
+    const mldsa::Params& p = *mldsa::params_for_level(level);
+    SCOPED_TRACE(level);
+    for (int n = 0; n < 3; ++n) {
+      Bytes rho(32), rhop(64);
+      for (auto& b : rho) b = static_cast<uint8_t>(gen());
+      for (auto& b : rhop) b = static_cast<uint8_t>(gen());
+      std::vector<mldsa::PolyVecL> a(mldsa::kMaxK);
+      mldsa::expand_a(a.data(), rho.data(), p.k, p.l);
+      for (int r = 0; r < p.k; ++r)
+        for (int c = 0; c < p.l; ++c) {
+          Bytes seed = rho;
+          seed.push_back(static_cast<uint8_t>(c));
+          seed.push_back(static_cast<uint8_t>(r));
+          ASSERT_EQ(std::vector<int32_t>(a[r].p[c].c, a[r].p[c].c + 256), rej_ntt_ref(seed)) << r << c;
+        }
+      mldsa::PolyVecL s1;
+      mldsa::PolyVecK s2;
+      mldsa::expand_s(s1, s2, rhop.data(), p);
+      for (int r = 0; r < p.l + p.k; ++r) {
+        Bytes seed = rhop;
+        seed.push_back(static_cast<uint8_t>(r));
+        seed.push_back(0);
+        const mldsa::Poly& got = r < p.l ? s1.p[r] : s2.p[r - p.l];
+        ASSERT_EQ(std::vector<int32_t>(got.c, got.c + 256), rej_bounded_ref(seed, p.eta)) << r;
+      }
     }
   }
 }

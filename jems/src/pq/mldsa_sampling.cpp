@@ -26,12 +26,39 @@ struct RejNtt {
 
 // take_ntt_candidates runs CoeffFromThreeBytes (Algorithm 14) over the bytes
 // held, keeping the values below q.
-void take_ntt_candidates(RejNtt& r) {
-  for (size_t pos = 0; pos + 3 <= r.len && r.n < kN; pos += 3) {
+void take_ntt_candidates_from(RejNtt& r, size_t pos) {
+  for (; pos + 3 <= r.len && r.n < kN; pos += 3) {
     const uint8_t* b = r.buf + pos;
     int32_t z = static_cast<int32_t>(b[0] | (b[1] << 8) | (static_cast<uint32_t>(b[2] & 0x7F) << 16));
     if (z < kQ) r.out->c[r.n++] = z;
   }
+}
+
+// The 256-bit form takes 24 bytes, eight candidates, at a time while eight
+// more fit in the polynomial and 32 bytes can be read; the rest goes the
+// scalar way. Seeds of A are public, so the keep mask may index a table.
+[[gnu::target("avx2")]] void take_ntt_candidates_avx2(RejNtt& r) {
+  // Bytes 0-11 to the low half, 12-23 to the high half, three bytes a lane.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i low23 = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(kQ);
+  size_t pos = 0;
+  for (; pos + 32 <= r.len && r.n <= kN - 8; pos += 24) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.buf + pos));
+    v = _mm256_permute4x64_epi64(v, 0x94);  // qwords 0, 1, 1, 2
+    v = _mm256_and_si256(_mm256_shuffle_epi8(v, spread), low23);
+    const unsigned keep = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
+    avx2::store8(r.out->c + r.n, avx2::keep_front(v, keep));
+    r.n += __builtin_popcount(keep);
+  }
+  take_ntt_candidates_from(r, pos);
+}
+
+void take_ntt_candidates(RejNtt& r) {
+  if (cpu_has_avx2())
+    take_ntt_candidates_avx2(r);
+  else
+    take_ntt_candidates_from(r, 0);
 }
 
 // rej_ntt_poly_x4 implements RejNTTPoly (Algorithm 30) on up to four
@@ -60,24 +87,62 @@ struct RejBounded {
   int n = 0;
 };
 
+// bounded_value maps a half-byte b below 15 (eta = 2) or 9 (eta = 4) to
+// CoeffFromHalfByte's value: eta = 2: 2 - (b mod 5), with b mod 5 = b - 5
+// floor(13 b / 64) for b < 15; eta = 4: 4 - b.
+inline int32_t bounded_value(uint32_t b, int eta) {
+  return eta == 2 ? 2 - static_cast<int32_t>(b - 5 * ((13 * b) >> 6)) : 4 - static_cast<int32_t>(b);
+}
+
 // take_bounded_candidates runs CoeffFromHalfByte (Algorithm 15) over one
-// block. Only the accept or reject decision on each half-byte is
-// declassified; it says nothing about the coefficients kept.
-void take_bounded_candidates(RejBounded& r, int eta) {
+// block from half-byte |from| on. Only the accept or reject decision on each
+// half-byte is declassified; it says nothing about the coefficients kept.
+void take_bounded_from(RejBounded& r, int eta, size_t from) {
   const uint32_t limit = eta == 2 ? 15 : 9;
-  for (size_t i = 0; i < sizeof r.buf && r.n < kN; ++i) {
-    for (int half = 0; half < 2 && r.n < kN; ++half) {
-      uint32_t b = half == 0 ? r.buf[i] & 0x0F : r.buf[i] >> 4;
-      uint32_t accept = static_cast<uint32_t>(ct_mask_neg(static_cast<int32_t>(b - limit)));
-      ct_public(&accept, sizeof accept);
-      if (!accept) continue;
-      // eta = 2: 2 - (b mod 5), with b mod 5 = b - 5 floor(13 b / 64) for
-      // b < 15; eta = 4: 4 - b.
-      int32_t v = eta == 2 ? 2 - static_cast<int32_t>(b - 5 * ((13 * b) >> 6))
-                           : 4 - static_cast<int32_t>(b);
-      r.out->c[r.n++] = v;
-    }
+  for (size_t h = from; h < 2 * sizeof r.buf && r.n < kN; ++h) {
+    uint32_t b = (r.buf[h / 2] >> (4 * (h % 2))) & 0x0F;
+    uint32_t accept = static_cast<uint32_t>(ct_mask_neg(static_cast<int32_t>(b - limit)));
+    ct_public(&accept, sizeof accept);
+    if (!accept) continue;
+    r.out->c[r.n++] = bounded_value(b, eta);
   }
+}
+
+// The 256-bit form takes eight half-bytes at a time while eight more fit.
+// The keep mask is the declassified accept decisions, so it may index the
+// table that moves the kept values together.
+[[gnu::target("avx2")]] void take_bounded_avx2(RejBounded& r, int eta) {
+  const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i shifts = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+  const __m256i nib = _mm256_set1_epi32(0x0F);
+  const __m256i limit = _mm256_set1_epi32(eta == 2 ? 15 : 9);
+  const __m256i e = _mm256_set1_epi32(eta);
+  size_t i = 0;
+  for (; i + 4 <= sizeof r.buf && r.n <= kN - 8; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, r.buf + i, 4);
+    __m256i b = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four)));
+    b = _mm256_and_si256(_mm256_srlv_epi32(_mm256_permutevar8x32_epi32(b, dup), shifts), nib);
+    unsigned keep = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(limit, b))));
+    ct_public(&keep, sizeof keep);
+    __m256i v;
+    if (eta == 2) {  // b - 5 floor(13 b / 64)
+      const __m256i q5 = _mm256_srli_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(13)), 6);
+      v = _mm256_sub_epi32(b, _mm256_mullo_epi32(q5, _mm256_set1_epi32(5)));
+    } else {
+      v = b;
+    }
+    avx2::store8(r.out->c + r.n, avx2::keep_front(_mm256_sub_epi32(e, v), keep));
+    r.n += __builtin_popcount(keep);
+  }
+  take_bounded_from(r, eta, 2 * i);
+}
+
+void take_bounded_candidates(RejBounded& r, int eta) {
+  if (cpu_has_avx2())
+    take_bounded_avx2(r, eta);
+  else
+    take_bounded_from(r, eta, 0);
 }
 
 // rej_bounded_poly_x4 implements RejBoundedPoly (Algorithm 31) on up to
