@@ -163,6 +163,15 @@ typedef uint64_t Lane4 __attribute__((vector_size(32)));
   std::memcpy(s, a, sizeof a);
 }
 
+// With AVX-512VL on 256-bit vectors the same rounds compile to single-
+// instruction rotations and three-input logic, about half the instructions.
+[[gnu::target("avx2,avx512f,avx512vl")]] void keccak_f1600_x4_avx512vl(uint64_t s[25][4]) {
+  Lane4 a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
+  std::memcpy(s, a, sizeof a);
+}
+
 // The portable form permutes only the states in use: without vectors each
 // state costs a full permutation.
 void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
@@ -187,7 +196,9 @@ void keccak_f1600(uint64_t s[25]) {
 }
 
 void keccak_f1600_x4(uint64_t s[25][4], int states) {
-  if (cpu_has_avx2())
+  if (cpu_has_avx512vl())
+    keccak_f1600_x4_avx512vl(s);
+  else if (cpu_has_avx2())
     keccak_f1600_x4_avx2(s);
   else
     keccak_f1600_x4_portable(s, states);
