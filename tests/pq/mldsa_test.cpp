@@ -1,5 +1,6 @@
 // ML-DSA (FIPS 204) through the engine's deterministic internal forms,
 // against the Wycheproof files.
+#include "mldsa_poly.h"
 #include "mldsa_sampling.h"
 #include "pq.h"
 #include "pq_test_util.h"
@@ -272,6 +273,47 @@ TEST(MlDsa, ExpandAAndExpandSMatchTheAlgorithms) {
         const mldsa::Poly& got = r < p.l ? s1.p[r] : s2.p[r - p.l];
         ASSERT_EQ(std::vector<int32_t>(got.c, got.c + 256), rej_bounded_ref(seed, p.eta)) << r;
       }
+    }
+  }
+}
+
+// NTT, pointwise products and the inverse NTT together against schoolbook
+// multiplication in Z_q[X]/(X^256 + 1): sum_j a_j * b_j for up to eight
+// terms (the longest row of A), inputs anywhere in (-q, q).
+TEST(MlDsa, NttProductsAreNegacyclicProducts) {
+  std::mt19937 gen(41);
+  const int64_t q = mldsa::kQ;
+  std::uniform_int_distribution<int32_t> coef(-(mldsa::kQ - 1), mldsa::kQ - 1);
+  for (int terms : {1, 5, 8}) {
+    SCOPED_TRACE(terms);
+    std::vector<int64_t> want(256, 0);
+    mldsa::Poly acc;
+    for (int t = 0; t < terms; ++t) {
+      mldsa::Poly a, b;
+      for (int i = 0; i < 256; ++i) {
+        a.c[i] = coef(gen);
+        b.c[i] = t == 0 && i < 8 ? (i % 2 ? -(mldsa::kQ - 1) : mldsa::kQ - 1) : coef(gen);
+      }
+      for (int i = 0; i < 256; ++i)
+        for (int j = 0; j < 256; ++j) {
+          const int64_t prod = int64_t{a.c[i]} * b.c[j] % q;
+          if (i + j < 256)
+            want[i + j] = (want[i + j] + prod) % q;
+          else
+            want[i + j - 256] = (want[i + j - 256] - prod) % q;
+        }
+      mldsa::ntt(a);
+      mldsa::ntt(b);
+      for (int i = 0; i < 256; ++i) ASSERT_LT(std::abs(a.c[i]), 9 * mldsa::kQ);
+      if (t == 0)
+        mldsa::pointwise(acc, a, b);
+      else
+        mldsa::pointwise_acc(acc, a, b);
+    }
+    mldsa::invntt(acc);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_LT(std::abs(acc.c[i]), mldsa::kQ) << i;
+      ASSERT_EQ(mldsa::freeze(acc.c[i]), (want[i] % q + q) % q) << i;
     }
   }
 }

@@ -180,6 +180,106 @@ template <int L>
   }
 }
 
+// The last three layers of the NTT (and the first three of its inverse)
+// pair coefficients within blocks of eight. They run on 64 coefficients at a
+// time transposed, so that vector r holds coefficient r of eight blocks and
+// every butterfly pairs two whole vectors; lane b then needs the zeta of
+// block b, which these tables hold in that order, with zeta q^-1 beside it.
+// For block g (of the 32) and pair s within it: forward len 4: zetas[32 + g];
+// len 2: zetas[64 + 2g + s]; len 1: zetas[128 + 4g + s]. The inverse uses
+// -zetas[255 - 4g - s], -zetas[127 - 2g - s] and -zetas[63 - g].
+struct BlockZetas {
+  int32_t z[4][7][8];   // [64-coefficient group][len 4; len 2, s = 0, 1; len 1, s = 0..3][lane]
+  int32_t zq[4][7][8];
+};
+constexpr BlockZetas make_block_zetas(bool inverse) {
+  BlockZetas t{};
+  for (int G = 0; G < 4; ++G)
+    for (int b = 0; b < 8; ++b) {
+      const int g = 8 * G + b;
+      int idx[7] = {32 + g, 64 + 2 * g, 65 + 2 * g, 128 + 4 * g, 129 + 4 * g, 130 + 4 * g, 131 + 4 * g};
+      if (inverse) {
+        const int inv[7] = {63 - g, 127 - 2 * g, 126 - 2 * g, 255 - 4 * g, 254 - 4 * g, 253 - 4 * g, 252 - 4 * g};
+        for (int v = 0; v < 7; ++v) idx[v] = inv[v];
+      }
+      for (int v = 0; v < 7; ++v) {
+        const int32_t z = inverse ? -kT.zetas[idx[v]] : kT.zetas[idx[v]];
+        t.z[G][v][b] = z;
+        t.zq[G][v][b] = static_cast<int32_t>(static_cast<uint32_t>(z) * kQInv);
+      }
+    }
+  return t;
+}
+constexpr BlockZetas kFwdBlock = make_block_zetas(false);
+constexpr BlockZetas kInvBlock = make_block_zetas(true);
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void transpose8(__m256i (&r)[8]) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i zv(const int32_t (&z)[8]) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z));
+}
+
+// Forward butterfly of Algorithm 41 on whole vectors: lo + z hi, lo - z hi.
+[[gnu::target("avx2"), gnu::always_inline]] inline void fwd_bfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
+  const __m256i t = montmul8(hi, z, zq);
+  hi = _mm256_sub_epi32(lo, t);
+  lo = _mm256_add_epi32(lo, t);
+}
+// Inverse butterfly of Algorithm 42 with z = -zeta: lo + hi, z (lo - hi).
+[[gnu::target("avx2"), gnu::always_inline]] inline void inv_bfly(__m256i& lo, __m256i& hi, __m256i z, __m256i zq) {
+  const __m256i t = lo;
+  lo = _mm256_add_epi32(t, hi);
+  hi = montmul8(_mm256_sub_epi32(t, hi), z, zq);
+}
+
+[[gnu::target("avx2")]] void ntt_last_layers_avx2(Poly& a) {
+  for (int G = 0; G < 4; ++G) {
+    __m256i r[8];
+    for (int b = 0; b < 8; ++b) r[b] = load8(a.c + 64 * G + 8 * b);
+    transpose8(r);
+    const auto& z = kFwdBlock.z[G];
+    const auto& zq = kFwdBlock.zq[G];
+    for (int i = 0; i < 4; ++i) fwd_bfly(r[i], r[i + 4], zv(z[0]), zv(zq[0]));
+    for (int s = 0; s < 2; ++s)
+      for (int i = 0; i < 2; ++i) fwd_bfly(r[4 * s + i], r[4 * s + i + 2], zv(z[1 + s]), zv(zq[1 + s]));
+    for (int s = 0; s < 4; ++s) fwd_bfly(r[2 * s], r[2 * s + 1], zv(z[3 + s]), zv(zq[3 + s]));
+    transpose8(r);
+    for (int b = 0; b < 8; ++b) store8(a.c + 64 * G + 8 * b, r[b]);
+  }
+}
+
+[[gnu::target("avx2")]] void invntt_first_layers_avx2(Poly& a) {
+  for (int G = 0; G < 4; ++G) {
+    __m256i r[8];
+    for (int b = 0; b < 8; ++b) r[b] = load8(a.c + 64 * G + 8 * b);
+    transpose8(r);
+    const auto& z = kInvBlock.z[G];
+    const auto& zq = kInvBlock.zq[G];
+    for (int s = 0; s < 4; ++s) inv_bfly(r[2 * s], r[2 * s + 1], zv(z[3 + s]), zv(zq[3 + s]));
+    for (int s = 0; s < 2; ++s)
+      for (int i = 0; i < 2; ++i) inv_bfly(r[4 * s + i], r[4 * s + i + 2], zv(z[1 + s]), zv(zq[1 + s]));
+    for (int i = 0; i < 4; ++i) inv_bfly(r[i], r[i + 4], zv(z[0]), zv(zq[0]));
+    transpose8(r);
+    for (int b = 0; b < 8; ++b) store8(a.c + 64 * G + 8 * b, r[b]);
+  }
+}
+
 [[gnu::target("avx2")]] void ntt_avx2(Poly& a) {
   int m = 0;
   ntt_layer_avx2<128>(a, m);
@@ -187,12 +287,12 @@ template <int L>
   ntt_layer_avx2<32>(a, m);
   ntt_layer_avx2<16>(a, m);
   ntt_layer_avx2<8>(a, m);
-  ntt_layers<4, 2, 1>(a, m);
+  ntt_last_layers_avx2(a);
 }
 
 [[gnu::target("avx2")]] void invntt_avx2(Poly& a) {
-  int m = kN;
-  invntt_layers<1, 2, 4>(a, m);
+  invntt_first_layers_avx2(a);
+  int m = kN / 8;
   invntt_layer_avx2<8>(a, m);
   invntt_layer_avx2<16>(a, m);
   invntt_layer_avx2<32>(a, m);
