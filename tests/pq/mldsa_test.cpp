@@ -1,5 +1,6 @@
 // ML-DSA (FIPS 204) through the engine's deterministic internal forms,
 // against the Wycheproof files.
+#include "mldsa_packing.h"
 #include "mldsa_poly.h"
 #include "mldsa_sampling.h"
 #include "pq.h"
@@ -315,5 +316,59 @@ TEST(MlDsa, NttProductsAreNegacyclicProducts) {
       ASSERT_LT(std::abs(acc.c[i]), mldsa::kQ) << i;
       ASSERT_EQ(mldsa::freeze(acc.c[i]), (want[i] % q + q) % q) << i;
     }
+  }
+}
+
+// bits_ref reads value i of |bits| bits from |in|, bit by bit (BytesToBits
+// of FIPS 204, Algorithm 13, and the sums of Algorithm 18).
+int32_t bits_ref(const Bytes& in, size_t start, int bits, int i) {
+  int32_t v = 0;
+  for (int b = 0; b < bits; ++b) {
+    const size_t pos = start * 8 + static_cast<size_t>(i * bits + b);
+    v |= ((in[pos / 8] >> (pos % 8)) & 1) << b;
+  }
+  return v;
+}
+
+// The encodings against bit-by-bit readings of the same bytes, for every
+// width in use: z of either gamma1 (BitUnpack), t1 through pkDecode, and
+// sigEncode of what sigDecode read giving the same bytes back. The buffers
+// are exactly as long as the encodings, so a read past the end shows under
+// the address sanitizer.
+TEST(MlDsa, PackingMatchesBitByBitReading) {
+  std::mt19937 gen(19);
+  for (int level : kLevels) {
+    const mldsa::Params& p = *mldsa::params_for_level(level);
+    SCOPED_TRACE(level);
+    const int zb = p.gamma1_bits + 1;
+    const int32_t g1 = int32_t{1} << p.gamma1_bits;
+    for (int n = 0; n < 20; ++n) {
+      Bytes zbytes(32 * static_cast<size_t>(zb));
+      for (auto& b : zbytes) b = static_cast<uint8_t>(gen());
+      mldsa::Poly z;
+      mldsa::unpack_z(z, zbytes.data(), p.gamma1_bits);
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(z.c[i], g1 - bits_ref(zbytes, 0, zb, i)) << i;
+
+      Bytes pk(p.pk_bytes);
+      for (auto& b : pk) b = static_cast<uint8_t>(gen());
+      uint8_t rho[32];
+      mldsa::PolyVecK t1;
+      mldsa::pk_decode(rho, t1, pk.data(), p);
+      for (int r = 0; r < p.k; ++r)
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(t1.p[r].c[i], bits_ref(pk, 32 + 320 * r, 10, i)) << r << " " << i;
+      Bytes pk2(p.pk_bytes);
+      mldsa::pk_encode(pk2.data(), rho, t1, p);
+      ASSERT_EQ(pk2, pk);
+    }
+    // A signature's z part round-trips through sigDecode and sigEncode.
+    Bytes sig(p.sig_bytes, 0);
+    for (size_t i = 0; i < p.sig_bytes - p.omega - p.k; ++i) sig[i] = static_cast<uint8_t>(gen());
+    uint8_t ctilde[64];
+    mldsa::PolyVecL zv;
+    mldsa::PolyVecK h;
+    ASSERT_TRUE(mldsa::sig_decode(ctilde, zv, h, sig.data(), p));
+    Bytes sig2(p.sig_bytes);
+    mldsa::sig_encode(sig2.data(), ctilde, zv, h, p);
+    EXPECT_EQ(sig2, sig);
   }
 }
