@@ -372,3 +372,83 @@ TEST(MlDsa, PackingMatchesBitByBitReading) {
     EXPECT_EQ(sig2, sig);
   }
 }
+
+namespace {
+
+// decompose_ref is Decompose (FIPS 204, Algorithm 36) as written.
+void decompose_ref(int32_t r, int32_t g2, int32_t& r1, int32_t& r0) {
+  const int32_t a = 2 * g2;
+  r0 = r % a;
+  if (r0 > g2) r0 -= a;  // mod+-: (-gamma2, gamma2]
+  if (r - r0 == mldsa::kQ - 1) {
+    r1 = 0;
+    r0 -= 1;
+  } else {
+    r1 = (r - r0) / a;
+  }
+}
+
+}  // namespace
+
+// HighBits, LowBits, MakeHint and UseHint on every r in [0, q) for both
+// values of gamma2, against Algorithms 36 to 40 as written.
+TEST(MlDsa, RoundingMatchesTheAlgorithmsForEveryR) {
+  std::mt19937 gen(36);
+  std::uniform_int_distribution<int32_t> any(0, mldsa::kQ - 1);
+  for (int32_t g2 : {(mldsa::kQ - 1) / 88, (mldsa::kQ - 1) / 32}) {
+    SCOPED_TRACE(g2);
+    const int32_t m = (mldsa::kQ - 1) / (2 * g2);
+    std::string failed;
+    for (int32_t base = 0; base < mldsa::kQ; base += 256) {
+      mldsa::Poly r, other, hint, hi, lo, mh, uh;
+      for (int i = 0; i < 256; ++i) {
+        r.c[i] = base + i < mldsa::kQ ? base + i : any(gen);
+        // Neighbours across a boundary and values far away.
+        other.c[i] = i % 2 ? any(gen) : (r.c[i] + (i % 4 ? 1 : mldsa::kQ - 1)) % mldsa::kQ;
+        hint.c[i] = (i / 2) % 2;
+      }
+      mldsa::poly_highbits(hi, r, g2);
+      mldsa::poly_lowbits(lo, r, g2);
+      mldsa::poly_make_hint(mh, r, other, g2);
+      mldsa::poly_use_hint(uh, hint, r, g2);
+      for (int i = 0; i < 256 && failed.size() < 200; ++i) {
+        int32_t r1, r0, o1, o0;
+        decompose_ref(r.c[i], g2, r1, r0);
+        decompose_ref(other.c[i], g2, o1, o0);
+        int32_t use = r1;
+        if (hint.c[i] == 1) use = r0 > 0 ? (r1 + 1) % m : (r1 - 1 + m) % m;
+        if (hi.c[i] != r1 || lo.c[i] != r0 || mh.c[i] != (r1 != o1 ? 1 : 0) || uh.c[i] != use)
+          failed += " " + std::to_string(r.c[i]);
+      }
+    }
+    EXPECT_EQ(failed, "");
+  }
+}
+
+// The infinity-norm test and the centred reduction at their edges.
+TEST(MlDsa, NormTestAndCentringAtTheEdges) {
+  const int32_t q = mldsa::kQ, half = (mldsa::kQ - 1) / 2;
+  struct Case {
+    int32_t value, bound;
+    bool over;
+  } cases[] = {{0, 1, false},       {1, 1, true},          {-1, 1, true},
+               {130993, 130994, false}, {130994, 130994, true}, {-130994, 130994, true},
+               {-130993, 130994, false}, {half, half, true}, {-half, half + 1, false}};
+  for (const auto& c : cases) {
+    for (int pos : {0, 7, 8, 255}) {
+      mldsa::Poly a{};
+      a.c[pos] = c.value;
+      EXPECT_EQ(mldsa::norm_exceeds(a, c.bound), c.over ? 0xFFFFFFFFu : 0u) << c.value << " " << pos;
+    }
+  }
+  const int32_t in[] = {0, half, half + 1, q - 1, q, -1, -half, -half - 1, 3 * q + 5, -(3 * q) - 5,
+                        2143289343, -2143289343};  // 2^31 - 2^22 - 1, the widest input
+  mldsa::Poly a{};
+  for (size_t i = 0; i < std::size(in); ++i) a.c[8 * i + 3] = in[i];
+  mldsa::poly_freeze_centred(a);
+  for (size_t i = 0; i < std::size(in); ++i) {
+    int64_t want = ((int64_t{in[i]} % q) + q) % q;
+    if (want > half) want -= q;
+    EXPECT_EQ(a.c[8 * i + 3], want) << in[i];
+  }
+}

@@ -66,9 +66,6 @@ void poly_sub(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < kN; ++i) r.c[i] = a.c[i] - b.c[i];
 }
 
-void poly_freeze(Poly& a) {
-  for (auto& c : a.c) c = freeze(c);
-}
 
 void poly_shiftl(Poly& a) {
   for (auto& c : a.c) c <<= kD;
@@ -348,7 +345,53 @@ void pointwise_acc(Poly& r, const Poly& a, const Poly& b) {
   for (int i = 0; i < kN; ++i) r.c[i] += montgomery_reduce(static_cast<int64_t>(a.c[i]) * b.c[i]);
 }
 
+namespace {
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i freeze8(__m256i a) {
+  const __m256i r = reduce32_8(a);
+  return _mm256_add_epi32(r, _mm256_and_si256(_mm256_srai_epi32(r, 31), _mm256_set1_epi32(kQ)));
+}
+
+[[gnu::target("avx2")]] void poly_freeze_avx2(Poly& a) {
+  for (int i = 0; i < kN; i += 8) store8(a.c + i, freeze8(load8(a.c + i)));
+}
+
+[[gnu::target("avx2")]] void poly_freeze_centred_avx2(Poly& a) {
+  const __m256i half = _mm256_set1_epi32((kQ - 1) / 2), q = _mm256_set1_epi32(kQ);
+  for (int i = 0; i < kN; i += 8) {
+    const __m256i f = freeze8(load8(a.c + i));
+    store8(a.c + i, _mm256_sub_epi32(f, _mm256_and_si256(_mm256_cmpgt_epi32(f, half), q)));
+  }
+}
+
+[[gnu::target("avx2")]] uint32_t norm_exceeds_avx2(const Poly& a, int32_t bound) {
+  const __m256i limit = _mm256_set1_epi32(bound - 1);
+  __m256i over = _mm256_setzero_si256();
+  for (int i = 0; i < kN; i += 8)
+    over = _mm256_or_si256(over, _mm256_cmpgt_epi32(_mm256_abs_epi32(load8(a.c + i)), limit));
+  return ct_mask_nonzero(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(over))));
+}
+
+}  // namespace
+
+void poly_freeze(Poly& a) {
+  if (cpu_has_avx2()) {
+    poly_freeze_avx2(a);
+    return;
+  }
+  for (auto& c : a.c) c = freeze(c);
+}
+
+void poly_freeze_centred(Poly& a) {
+  if (cpu_has_avx2()) {
+    poly_freeze_centred_avx2(a);
+    return;
+  }
+  for (auto& c : a.c) c = centre(freeze(c));
+}
+
 uint32_t norm_exceeds(const Poly& a, int32_t bound) {
+  if (cpu_has_avx2()) return norm_exceeds_avx2(a, bound);
   uint32_t over = 0;
   for (int32_t c : a.c) {
     int32_t abs = c - ((c >> 31) & (2 * c));

@@ -78,7 +78,7 @@ void compute_mu(uint8_t mu[kCrhBytes], const uint8_t tr[kCrhBytes], const uint8_
 void nc_centred(Poly& r, const Poly& chat, const Poly& vhat) {
   pointwise(r, chat, vhat);
   invntt(r);
-  for (auto& c : r.c) c = centre(freeze(c));
+  poly_freeze_centred(r);
 }
 
 using Matrix = PublicMatrix<PolyVecL>;
@@ -205,7 +205,7 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
       // w - cs2 in [0, q); its low bits r0 (line 21) must stay below gamma2 - beta.
       for (int n = 0; n < kN; ++n) w->w.p[i].c[n] = freeze(w->w.p[i].c[n] - w->tmp.c[n]);
       Poly& r0 = w->tmp;
-      for (int n = 0; n < kN; ++n) decompose(r0.c[n], w->w.p[i].c[n], p.gamma2);
+      poly_lowbits(r0, w->w.p[i], p.gamma2);
       reject |= norm_exceeds(r0, p.gamma2 - p.beta);  // line 23, ||r0||
     }
     ct_public(&reject, sizeof reject);
@@ -213,8 +213,8 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     for (int i = 0; i < p.k; ++i) {
       nc_centred(w->tmp, w->chat, w->t0.p[i]);  // line 25: <<c t0>>
       reject |= norm_exceeds(w->tmp, p.gamma2);  // line 28, ||c t0||
-      for (int n = 0; n < kN; ++n)  // line 26: MakeHint(-ct0, w - cs2 + ct0)
-        w->h.p[i].c[n] = make_hint(freeze(w->w.p[i].c[n] + w->tmp.c[n]), w->w.p[i].c[n], p.gamma2);
+      for (int n = 0; n < kN; ++n) w->tmp.c[n] = freeze(w->w.p[i].c[n] + w->tmp.c[n]);
+      poly_make_hint(w->h.p[i], w->tmp, w->w.p[i], p.gamma2);  // line 26: MakeHint(-ct0, w - cs2 + ct0)
     }
     int32_t ones = 0;
     for (int i = 0; i < p.k; ++i)
@@ -275,8 +275,7 @@ bool verify(const Params& p, const uint8_t* pk, size_t pk_len, const uint8_t* ms
     poly_sub(w->w.p[i], w->w.p[i], w->tmp);
     invntt(w->w.p[i]);
     poly_freeze(w->w.p[i]);
-    for (int n = 0; n < kN; ++n)  // line 10
-      w->w.p[i].c[n] = use_hint(w->h.p[i].c[n], w->w.p[i].c[n], p.gamma2);
+    poly_use_hint(w->w.p[i], w->h.p[i], w->w.p[i], p.gamma2);  // line 10
   }
   size_t n = w1_encode(w->w1bytes, w->w, p);  // line 12
   Shake256 h;
