@@ -331,8 +331,8 @@ int32_t bits_ref(const Bytes& in, size_t start, int bits, int i) {
 }
 
 // The encodings against bit-by-bit readings of the same bytes, for every
-// width in use: z of either gamma1 (BitUnpack), t1 through pkDecode, and
-// sigEncode of what sigDecode read giving the same bytes back. The buffers
+// width in use: z of either gamma1 (BitUnpack), t1 through pkDecode, s1, s2
+// and t0 through skDecode, and the encoders giving the same bytes back. The buffers
 // are exactly as long as the encodings, so a read past the end shows under
 // the address sanitizer.
 TEST(MlDsa, PackingMatchesBitByBitReading) {
@@ -359,6 +359,26 @@ TEST(MlDsa, PackingMatchesBitByBitReading) {
       Bytes pk2(p.pk_bytes);
       mldsa::pk_encode(pk2.data(), rho, t1, p);
       ASSERT_EQ(pk2, pk);
+
+      // skDecode: eta - s1, eta - s2 in bitlen(2 eta) bits, 2^12 - t0 in 13.
+      Bytes sk(p.sk_bytes);
+      for (auto& b : sk) b = static_cast<uint8_t>(gen());
+      uint8_t key[32], tr[64];
+      mldsa::PolyVecL s1;
+      mldsa::PolyVecK s2, t0;
+      mldsa::sk_decode(rho, key, tr, s1, s2, t0, sk.data(), p);
+      const int eb = p.eta == 2 ? 3 : 4;
+      size_t at = 128;
+      for (int r = 0; r < p.l + p.k; ++r, at += 32 * static_cast<size_t>(eb)) {
+        const mldsa::Poly& got = r < p.l ? s1.p[r] : s2.p[r - p.l];
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(got.c[i], p.eta - bits_ref(sk, at, eb, i)) << r << " " << i;
+      }
+      for (int r = 0; r < p.k; ++r, at += 32 * 13)
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(t0.p[r].c[i], 4096 - bits_ref(sk, at, 13, i)) << r << " " << i;
+      ASSERT_EQ(at, p.sk_bytes);
+      Bytes sk2(p.sk_bytes);
+      mldsa::sk_encode(sk2.data(), rho, key, tr, s1, s2, t0, p);
+      ASSERT_EQ(sk2, sk);
     }
     // A signature's z part round-trips through sigDecode and sigEncode.
     Bytes sig(p.sig_bytes, 0);

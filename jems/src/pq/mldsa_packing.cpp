@@ -15,25 +15,53 @@ constexpr int kT1Bits = 23 - kD;  // bitlen(q - 1) - d
 constexpr int kT0Bits = kD;
 constexpr int32_t kT0Offset = 1 << (kD - 1);
 
+// Eight coefficients fill |Bits| whole bytes, so the width is a template
+// argument and each group of eight is packed into one wide word: eight
+// values when they fit 128 bits, otherwise two byte-aligned halves of four
+// (the widths above 16 are even).
+using Wide = unsigned __int128;
+
+template <int Bits>
+[[gnu::always_inline]] inline void pack_group(uint8_t* out, const uint32_t (&v)[8]) {
+  if constexpr (8 * Bits <= 128) {
+    Wide acc = 0;
+    for (int j = 0; j < 8; ++j) acc |= static_cast<Wide>(v[j]) << (Bits * j);
+    std::memcpy(out, &acc, Bits);
+  } else {
+    static_assert(Bits % 2 == 0 && 4 * Bits <= 128);
+    for (int h = 0; h < 2; ++h) {
+      Wide acc = 0;
+      for (int j = 0; j < 4; ++j) acc |= static_cast<Wide>(v[4 * h + j]) << (Bits * j);
+      std::memcpy(out + h * (Bits / 2), &acc, Bits / 2);
+    }
+  }
+}
+
+template <int Bits>
+[[gnu::always_inline]] inline void unpack_group(uint32_t (&v)[8], const uint8_t* in) {
+  constexpr uint32_t kMask = (1u << Bits) - 1;
+  if constexpr (8 * Bits <= 128) {
+    Wide acc = 0;
+    std::memcpy(&acc, in, Bits);
+    for (int j = 0; j < 8; ++j) v[j] = static_cast<uint32_t>(acc >> (Bits * j)) & kMask;
+  } else {
+    for (int h = 0; h < 2; ++h) {
+      Wide acc = 0;
+      std::memcpy(&acc, in + h * (Bits / 2), Bits / 2);
+      for (int j = 0; j < 4; ++j) v[4 * h + j] = static_cast<uint32_t>(acc >> (Bits * j)) & kMask;
+    }
+  }
+}
+
 // pack_bits writes offset + sign c for every coefficient in |Bits| bits,
 // little endian (BitPack, Algorithm 17, with sign -1; SimpleBitPack,
-// Algorithm 16, with offset 0 and sign 1). Eight coefficients fill Bits
-// whole bytes, so the width is a template argument and each group of eight
-// compiles to straight shifts.
+// Algorithm 16, with offset 0 and sign 1).
 template <int Bits>
 void pack_bits(uint8_t* out, const Poly& a, int32_t offset, int32_t sign) {
   for (int i = 0; i < kN; i += 8, out += Bits) {
-    uint64_t acc = 0;
-    int n = 0, o = 0;
-    for (int j = 0; j < 8; ++j) {
-      acc |= static_cast<uint64_t>(static_cast<uint32_t>(offset + sign * a.c[i + j])) << n;
-      n += Bits;
-      while (n >= 8) {
-        out[o++] = static_cast<uint8_t>(acc);
-        acc >>= 8;
-        n -= 8;
-      }
-    }
+    uint32_t v[8];
+    for (int j = 0; j < 8; ++j) v[j] = static_cast<uint32_t>(offset + sign * a.c[i + j]);
+    pack_group<Bits>(out, v);
   }
 }
 
@@ -42,27 +70,13 @@ void pack_bits(uint8_t* out, const Poly& a, int32_t offset, int32_t sign) {
 // with offset 0 and sign 1).
 template <int Bits>
 void unpack_bits_scalar(Poly& a, const uint8_t* in, int32_t offset, int32_t sign) {
-  constexpr uint32_t kMask = (1u << Bits) - 1;
   for (int i = 0; i < kN; i += 8, in += Bits) {
-    uint64_t acc = 0;
-    int n = 0, k = 0;
-    for (int j = 0; j < 8; ++j) {
-      while (n < Bits) {
-        acc |= static_cast<uint64_t>(in[k++]) << n;
-        n += 8;
-      }
-      a.c[i + j] = offset + sign * static_cast<int32_t>(static_cast<uint32_t>(acc) & kMask);
-      acc >>= Bits;
-      n -= Bits;
-    }
+    uint32_t v[8];
+    unpack_group<Bits>(v, in);
+    for (int j = 0; j < 8; ++j) a.c[i + j] = offset + sign * static_cast<int32_t>(v[j]);
   }
 }
 
-// The 256-bit form for even widths up to 24: four values take Bits / 2
-// whole bytes, so each 128-bit half of a vector is loaded from its own four
-// values' bytes, every lane gathers the four bytes its value starts in, and
-// a shift per lane and a mask finish it. Each group of eight reads 16 bytes
-// at Bits / 2, past its own end: the last group is read from a copy.
 template <int Bits>
 struct UnpackShape {
   int8_t pat[16];  // lane j's four bytes
