@@ -49,6 +49,14 @@ constexpr Tables kT = make_tables();
 // cancels the 2^-32 of pointwise multiplication.
 constexpr int32_t kInvNttScale = to_mont(powmod(256, kQ - 2) * kMont % kQ);
 
+// The last inverse layer's factor -zetas[1] times that scaling, 2^-32 for
+// the Montgomery product, as one Montgomery constant.
+constexpr int32_t kInvNttLastScaled = [] {
+  const int64_t z = (kQ - kT.zetas[1]) % kQ;  // -zetas[1] mod q
+  const int64_t v = z * (kInvNttScale + kQ) % kQ * powmod(kMont, kQ - 2) % kQ;
+  return static_cast<int32_t>(v > kQ / 2 ? v - kQ : v);
+}();
+
 // montgomery_reduce returns a 2^-32 mod q, of absolute value below q for
 // |a| < q 2^31.
 [[gnu::always_inline]] inline int32_t montgomery_reduce(int64_t a) {
@@ -294,9 +302,15 @@ constexpr BlockZetas kInvBlock = make_block_zetas(true);
   invntt_layer_avx2<16>(a, m);
   invntt_layer_avx2<32>(a, m);
   invntt_layer_avx2<64>(a, m);
-  invntt_layer_avx2<128>(a, m);
+  // The last layer with the final scaling folded in: f (lo + hi) and
+  // (z f 2^-32) (lo - hi), the same values mod q as scaling afterwards.
   const __m256i f = _mm256_set1_epi32(kInvNttScale), fq = times_qinv(f);
-  for (int i = 0; i < kN; i += 8) store8(a.c + i, montmul8(load8(a.c + i), f, fq));
+  const __m256i zf = _mm256_set1_epi32(kInvNttLastScaled), zfq = times_qinv(zf);
+  for (int j = 0; j < kN / 2; j += 8) {
+    const __m256i t = load8(a.c + j), h = load8(a.c + j + kN / 2);
+    store8(a.c + j, montmul8(_mm256_add_epi32(t, h), f, fq));
+    store8(a.c + j + kN / 2, montmul8(_mm256_sub_epi32(t, h), zf, zfq));
+  }
 }
 
 template <bool kAdd>

@@ -43,15 +43,17 @@ constexpr size_t kMaxCtilde = 64;
 constexpr int kMaxKappa = 1 << 16;
 constexpr size_t kMaxW1Bytes = 32 * 6 * kMaxK;
 
-// matrix_mul sets r = NTT^-1(A o v) with coefficients in [0, q)
+// matrix_row sets r = NTT^-1(a o v) for one row a of A, and matrix_mul
+// r = NTT^-1(A o v), with coefficients in [0, q)
 // (Algorithm 6, line 5; Algorithm 7, line 12).
+void matrix_row(Poly& r, const PolyVecL& a, const PolyVecL& v, const Params& p) {
+  pointwise(r, a.p[0], v.p[0]);
+  for (int j = 1; j < p.l; ++j) pointwise_acc(r, a.p[j], v.p[j]);
+  invntt(r);
+  poly_freeze(r);
+}
 void matrix_mul(PolyVecK& r, const PolyVecL* a, const PolyVecL& v, const Params& p) {
-  for (int i = 0; i < p.k; ++i) {
-    pointwise(r.p[i], a[i].p[0], v.p[0]);
-    for (int j = 1; j < p.l; ++j) pointwise_acc(r.p[i], a[i].p[j], v.p[j]);
-    invntt(r.p[i]);
-    poly_freeze(r.p[i]);
-  }
+  for (int i = 0; i < p.k; ++i) matrix_row(r.p[i], a[i], v, p);
 }
 
 // absorb_mprime feeds M' = IntegerToBytes(0, 1) || IntegerToBytes(|ctx|, 1)
@@ -83,11 +85,14 @@ void nc_centred(Poly& r, const Poly& chat, const Poly& vhat) {
 
 using Matrix = PublicMatrix<PolyVecL>;
 
+// Only the secrets live here, wiped at the end; t is built a row at a time,
+// and t1, the public key, lives apart.
 struct KeygenWork {
   uint8_t seeds[kSeedBytes + kCrhBytes + kSeedBytes];  // rho || rho' || K
   uint8_t tr[kCrhBytes];
   PolyVecL s1, s1hat;
-  PolyVecK s2, t, t1, t0;
+  PolyVecK s2, t0;
+  Poly t;
 };
 
 struct SignWork {
@@ -137,14 +142,15 @@ void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk,
   expand_s(w->s1, w->s2, rhop, p);  // line 4
   w->s1hat = w->s1;
   for (int j = 0; j < p.l; ++j) ntt(w->s1hat.p[j]);
-  matrix_mul(w->t, a.rows(), w->s1hat, p);  // line 5
+  std::unique_ptr<PolyVecK> t1(new PolyVecK);
   for (int i = 0; i < p.k; ++i) {
-    poly_add(w->t.p[i], w->t.p[i], w->s2.p[i]);
-    poly_freeze(w->t.p[i]);
-    power2round(w->t1.p[i], w->t0.p[i], w->t.p[i]);  // line 6
+    matrix_row(w->t, a.rows()[i], w->s1hat, p);  // line 5
+    poly_add(w->t, w->t, w->s2.p[i]);
+    poly_freeze(w->t);
+    power2round(t1->p[i], w->t0.p[i], w->t);  // line 6
   }
-  ct_public(&w->t1, sizeof w->t1);  // t1 is the public key
-  pk_encode(pk, rho, w->t1, p);  // line 8
+  ct_public(t1.get(), sizeof *t1);  // t1 is the public key
+  pk_encode(pk, rho, *t1, p);  // line 8
   shake256(w->tr, kCrhBytes, pk, p.pk_bytes);  // line 9
   sk_encode(sk, rho, key, w->tr, w->s1, w->s2, w->t0, p);  // line 10
 }
