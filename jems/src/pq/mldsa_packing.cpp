@@ -7,6 +7,7 @@
 #include "mldsa_avx2.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace jem::pq::mldsa {
 namespace {
@@ -16,40 +17,48 @@ constexpr int kT0Bits = kD;
 constexpr int32_t kT0Offset = 1 << (kD - 1);
 
 // Eight coefficients fill |Bits| whole bytes, so the width is a template
-// argument and each group of eight is packed into one wide word: eight
-// values when they fit 128 bits, otherwise two byte-aligned halves of four
-// (the widths above 16 are even).
+// argument and each group of eight is packed into one word: 64 bits when
+// the eight fit, else 128; above 16 bits (even widths) two byte-aligned
+// halves of four. The loops are unrolled so that every shift is a constant.
 using Wide = unsigned __int128;
+
+template <int Bits, int Count>
+[[gnu::always_inline]] inline void pack_values(uint8_t* out, const uint32_t* v) {
+  using W = std::conditional_t<Count * Bits <= 64, uint64_t, Wide>;
+  W acc = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < Count; ++j) acc |= static_cast<W>(v[j]) << (Bits * j);
+  std::memcpy(out, &acc, Count * Bits / 8);
+}
+
+template <int Bits, int Count>
+[[gnu::always_inline]] inline void unpack_values(uint32_t* v, const uint8_t* in) {
+  using W = std::conditional_t<Count * Bits <= 64, uint64_t, Wide>;
+  constexpr uint32_t kMask = (1u << Bits) - 1;
+  W acc = 0;
+  std::memcpy(&acc, in, Count * Bits / 8);
+#pragma GCC unroll 8
+  for (int j = 0; j < Count; ++j) v[j] = static_cast<uint32_t>(acc >> (Bits * j)) & kMask;
+}
 
 template <int Bits>
 [[gnu::always_inline]] inline void pack_group(uint8_t* out, const uint32_t (&v)[8]) {
   if constexpr (8 * Bits <= 128) {
-    Wide acc = 0;
-    for (int j = 0; j < 8; ++j) acc |= static_cast<Wide>(v[j]) << (Bits * j);
-    std::memcpy(out, &acc, Bits);
+    pack_values<Bits, 8>(out, v);
   } else {
     static_assert(Bits % 2 == 0 && 4 * Bits <= 128);
-    for (int h = 0; h < 2; ++h) {
-      Wide acc = 0;
-      for (int j = 0; j < 4; ++j) acc |= static_cast<Wide>(v[4 * h + j]) << (Bits * j);
-      std::memcpy(out + h * (Bits / 2), &acc, Bits / 2);
-    }
+    pack_values<Bits, 4>(out, v);
+    pack_values<Bits, 4>(out + Bits / 2, v + 4);
   }
 }
 
 template <int Bits>
 [[gnu::always_inline]] inline void unpack_group(uint32_t (&v)[8], const uint8_t* in) {
-  constexpr uint32_t kMask = (1u << Bits) - 1;
   if constexpr (8 * Bits <= 128) {
-    Wide acc = 0;
-    std::memcpy(&acc, in, Bits);
-    for (int j = 0; j < 8; ++j) v[j] = static_cast<uint32_t>(acc >> (Bits * j)) & kMask;
+    unpack_values<Bits, 8>(v, in);
   } else {
-    for (int h = 0; h < 2; ++h) {
-      Wide acc = 0;
-      std::memcpy(&acc, in + h * (Bits / 2), Bits / 2);
-      for (int j = 0; j < 4; ++j) v[4 * h + j] = static_cast<uint32_t>(acc >> (Bits * j)) & kMask;
-    }
+    unpack_values<Bits, 4>(v, in);
+    unpack_values<Bits, 4>(v + 4, in + Bits / 2);
   }
 }
 
@@ -60,6 +69,7 @@ template <int Bits>
 void pack_bits(uint8_t* out, const Poly& a, int32_t offset, int32_t sign) {
   for (int i = 0; i < kN; i += 8, out += Bits) {
     uint32_t v[8];
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) v[j] = static_cast<uint32_t>(offset + sign * a.c[i + j]);
     pack_group<Bits>(out, v);
   }
