@@ -95,6 +95,30 @@ struct KeygenWork {
   Poly t;
 };
 
+// KeygenArea holds a KeygenWork on the heap and wipes, when it goes, only
+// what the parameter set used: the smaller sets fill about half of it.
+class KeygenArea {
+ public:
+  explicit KeygenArea(const Params& p) : w_(new KeygenWork), l_(p.l), k_(p.k) {}
+  ~KeygenArea() {
+    wipe(w_->seeds, sizeof w_->seeds);
+    wipe(w_->tr, sizeof w_->tr);
+    wipe(w_->s1.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe(w_->s1hat.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe(w_->s2.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe(w_->t0.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe(&w_->t, sizeof w_->t);
+    delete w_;
+  }
+  KeygenArea(const KeygenArea&) = delete;
+  KeygenArea& operator=(const KeygenArea&) = delete;
+  KeygenWork* operator->() { return w_; }
+
+ private:
+  KeygenWork* w_;
+  int l_, k_;
+};
+
 struct SignWork {
   uint8_t rho[kSeedBytes], key[kSeedBytes], tr[kCrhBytes];
   uint8_t rhopp[kCrhBytes];
@@ -124,7 +148,7 @@ const Params* params_for_level(int level) {
 }
 
 void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk, uint8_t* sk) {
-  Wiped<KeygenWork> w;
+  KeygenArea w(p);
   {  // line 1: (rho, rho', K) <- H(xi || k || l, 128)
     Shake256 h;
     const uint8_t kl[2] = {static_cast<uint8_t>(p.k), static_cast<uint8_t>(p.l)};
