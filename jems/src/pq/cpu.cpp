@@ -23,7 +23,20 @@ bool detect_avx512vl() {
          __builtin_cpu_supports("avx512vl");
 }
 
+bool detect_bmi() {
+#if defined(VOK_PQ_PORTABLE_ONLY)
+  return false;
+#endif
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi");
+}
+
 }  // namespace
+
+bool cpu_has_bmi() {
+  static const bool bmi = detect_bmi();
+  return bmi;
+}
 
 bool cpu_has_avx512vl() {
   static const bool vl = detect_avx512vl();

@@ -184,11 +184,21 @@ void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
   }
 }
 
-
+// With BMI1 the chi step's ~b & c is one instruction.
+[[gnu::target("bmi")]] void keccak_f1600_bmi(uint64_t s[25]) {
+  uint64_t a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
+  std::memcpy(s, a, sizeof a);
+}
 
 }  // namespace
 
 void keccak_f1600(uint64_t s[25]) {
+  if (cpu_has_bmi()) {
+    keccak_f1600_bmi(s);
+    return;
+  }
   uint64_t a[25];
   std::memcpy(a, s, sizeof a);
   keccak_rounds(a);
