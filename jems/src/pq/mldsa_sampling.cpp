@@ -42,15 +42,20 @@ void take_ntt_candidates_from(RejNtt& r, size_t pos) {
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
   const __m256i low23 = _mm256_set1_epi32(0x7FFFFF), q = _mm256_set1_epi32(kQ);
+  // The count in a local: stores through out would otherwise force it to
+  // be reloaded every round.
   size_t pos = 0;
-  for (; pos + 32 <= r.len && r.n <= kN - 8; pos += 24) {
+  int n = r.n;
+  int32_t* out = r.out->c;
+  for (; pos + 32 <= r.len && n <= kN - 8; pos += 24) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.buf + pos));
     v = _mm256_permute4x64_epi64(v, 0x94);  // qwords 0, 1, 1, 2
     v = _mm256_and_si256(_mm256_shuffle_epi8(v, spread), low23);
     const unsigned keep = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v))));
-    avx2::store8(r.out->c + r.n, avx2::keep_front(v, keep));
-    r.n += __builtin_popcount(keep);
+    avx2::store8(out + n, avx2::keep_front(v, keep));
+    n += __builtin_popcount(keep);
   }
+  r.n = n;
   take_ntt_candidates_from(r, pos);
 }
 
@@ -118,7 +123,9 @@ void take_bounded_from(RejBounded& r, int eta, size_t from) {
   const __m256i limit = _mm256_set1_epi32(eta == 2 ? 15 : 9);
   const __m256i e = _mm256_set1_epi32(eta);
   size_t i = 0;
-  for (; i + 4 <= sizeof r.buf && r.n <= kN - 8; i += 4) {
+  int n = r.n;
+  int32_t* out = r.out->c;
+  for (; i + 4 <= sizeof r.buf && n <= kN - 8; i += 4) {
     uint32_t four;
     std::memcpy(&four, r.buf + i, 4);
     __m256i b = _mm256_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four)));
@@ -132,9 +139,10 @@ void take_bounded_from(RejBounded& r, int eta, size_t from) {
     } else {
       v = b;
     }
-    avx2::store8(r.out->c + r.n, avx2::keep_front(_mm256_sub_epi32(e, v), keep));
-    r.n += __builtin_popcount(keep);
+    avx2::store8(out + n, avx2::keep_front(_mm256_sub_epi32(e, v), keep));
+    n += __builtin_popcount(keep);
   }
+  r.n = n;
   take_bounded_from(r, eta, 2 * i);
 }
 
