@@ -87,16 +87,25 @@ void unpack_bits_scalar(Poly& a, const uint8_t* in, int32_t offset, int32_t sign
   }
 }
 
+// The 256-bit form reads a group of eight values with one shuffle: up to 16
+// bits a value, the group's Bits bytes fit one 16-byte load that both
+// halves of the vector see; wider (even) values take two loads, the second
+// at the middle of the group, Bits / 2 bytes on. Every lane then gathers
+// the four bytes its value starts in, and a shift per lane and a mask finish
+// it.
 template <int Bits>
 struct UnpackShape {
-  int8_t pat[16];  // lane j's four bytes
-  int32_t sh[4];   // lane j's shift
+  static constexpr int kSecond = Bits <= 16 ? 0 : Bits / 2;  // where the high half loads
+  static constexpr int kReach = kSecond + 16;                  // bytes a group's loads cover
+  int8_t pat[32];
+  int32_t sh[8];
 };
 template <int Bits>
 constexpr UnpackShape<Bits> make_unpack_shape() {
   UnpackShape<Bits> u{};
-  for (int j = 0; j < 4; ++j) {
-    for (int t = 0; t < 4; ++t) u.pat[4 * j + t] = static_cast<int8_t>(Bits * j / 8 + t);
+  for (int j = 0; j < 8; ++j) {
+    const int base = j < 4 ? 0 : UnpackShape<Bits>::kSecond;
+    for (int t = 0; t < 4; ++t) u.pat[4 * j + t] = static_cast<int8_t>(Bits * j / 8 - base + t);
     u.sh[j] = Bits * j % 8;
   }
   return u;
@@ -106,29 +115,26 @@ template <int Bits>
 [[gnu::target("avx2"), gnu::always_inline]] inline void unpack_group_avx2(const uint8_t* src, int32_t* dst,
                                                                        __m256i off, int32_t sign) {
   static constexpr UnpackShape<Bits> kShape = make_unpack_shape<Bits>();
-  const __m256i spread = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShape.pat)));
-  const __m256i shifts = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kShape.sh)));
-  const __m256i raw = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + Bits / 2),
+  const __m256i spread = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kShape.pat));
+  const __m256i shifts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kShape.sh));
+  const __m256i raw = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(src + UnpackShape<Bits>::kSecond),
                                           reinterpret_cast<const __m128i*>(src));
   __m256i v = _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(raw, spread), shifts),
                                _mm256_set1_epi32((1 << Bits) - 1));
   avx2::store8(dst, sign < 0 ? _mm256_sub_epi32(off, v) : _mm256_add_epi32(off, v));
 }
 
-// The 256-bit form for even widths up to 24: four values take Bits / 2
-// whole bytes, so each 128-bit half of a vector is loaded from its own four
-// values' bytes, every lane gathers the four bytes its value starts in, and
-// a shift per lane and a mask finish it. Each group of eight reads 16 bytes
-// at Bits / 2, past its own end: the groups whose read would leave the
-// polynomial's bytes are read from a copy.
+// A group's loads reach past its own Bits bytes: the groups whose loads
+// would leave the polynomial's bytes are read from a copy.
 template <int Bits>
 [[gnu::target("avx2")]] void unpack_bits_avx2(Poly& a, const uint8_t* in, int32_t offset, int32_t sign) {
-  static_assert(Bits % 2 == 0 && Bits <= 24);
-  constexpr int kDirect = (32 * Bits - Bits / 2 - 16) / Bits + 1;  // groups read in place
+  static_assert(Bits <= 16 || (Bits % 2 == 0 && Bits <= 24));
+  constexpr int kReach = UnpackShape<Bits>::kReach;
+  constexpr int kDirect = (32 * Bits - kReach) / Bits + 1;  // groups read in place
   const __m256i off = _mm256_set1_epi32(offset);
   int g = 0;
   for (; g < kDirect && g < 32; ++g) unpack_group_avx2<Bits>(in + g * Bits, a.c + 8 * g, off, sign);
-  uint8_t last[32] = {};
+  uint8_t last[kReach] = {};
   for (; g < 32; ++g) {
     std::memcpy(last, in + g * Bits, Bits);
     unpack_group_avx2<Bits>(last, a.c + 8 * g, off, sign);
@@ -138,7 +144,7 @@ template <int Bits>
 
 template <int Bits>
 void unpack_bits(Poly& a, const uint8_t* in, int32_t offset, int32_t sign) {
-  if constexpr (Bits % 2 == 0 && Bits <= 24) {
+  {
     if (cpu_has_avx2()) {
       unpack_bits_avx2<Bits>(a, in, offset, sign);
       return;
