@@ -3,6 +3,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstring>
+
 namespace jem::pq {
 
 uint8_t ct_memneq(const uint8_t* a, const uint8_t* b, size_t len) {
@@ -17,5 +19,10 @@ void ct_cmov(uint8_t* dst, const uint8_t* src, size_t len, uint8_t mask) {
 }
 
 void wipe(void* p, size_t len) { OPENSSL_cleanse(p, len); }
+
+void wipe_wide(void* p, size_t len) {
+  std::memset(p, 0, len);
+  __asm__ __volatile__("" : : "r"(p) : "memory");
+}
 
 }  // namespace jem::pq

@@ -68,6 +68,29 @@ void ct_cmov(uint8_t* dst, const uint8_t* src, size_t len, uint8_t mask);
 // drop, for secrets that go out of scope.
 void wipe(void* p, size_t len);
 
+// wipe_wide gives the guarantee of wipe with stores of vector width, for
+// work areas of kilobytes: memset writes the zeros, and an empty asm that
+// may read the memory keeps the compiler from dropping them.
+void wipe_wide(void* p, size_t len);
+
+// WipedWide is Wiped with wipe_wide, for the large work areas of ML-KEM.
+template <typename T>
+class WipedWide {
+ public:
+  WipedWide() : p_(new T) {}
+  ~WipedWide() {
+    wipe_wide(p_, sizeof(T));
+    delete p_;
+  }
+  WipedWide(const WipedWide&) = delete;
+  WipedWide& operator=(const WipedWide&) = delete;
+  T* operator->() { return p_; }
+  T& operator*() { return *p_; }
+
+ private:
+  T* p_;
+};
+
 // Wiped holds a secret object of type T on the heap (so that large work areas
 // do not strain small thread stacks) and wipes it before its memory is freed.
 template <typename T>

@@ -288,7 +288,17 @@ void ShakeX4::absorb_once(const uint8_t* const in[4], size_t len) {
   // One block at most: every caller absorbs a seed and a counter or two.
   for (int j = 0; j < 4; ++j) {
     const uint8_t* src = in[j < states_ ? j : 0];
-    for (size_t b = 0; b < len; ++b) s_[b / 8][j] ^= uint64_t{src[b]} << (8 * (b % 8));
+    size_t b = 0;
+    for (; b + 8 <= len; b += 8) {  // whole lanes
+      uint64_t w;
+      std::memcpy(&w, src + b, 8);
+      s_[b / 8][j] ^= w;
+    }
+    if (b < len) {
+      uint64_t w = 0;
+      std::memcpy(&w, src + b, len - b);
+      s_[b / 8][j] ^= w;
+    }
     s_[len / 8][j] ^= uint64_t{Sponge::kShakeSuffix} << (8 * (len % 8));
     s_[(rate_ - 1) / 8][j] ^= uint64_t{0x80} << (8 * ((rate_ - 1) % 8));
   }

@@ -44,7 +44,7 @@ uint32_t decode_ek(const Params& p, PublicKey& pk, const uint8_t* ek) {
 }
 
 void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_t* dk) {
-  Wiped<KeygenWork> w;
+  WipedWide<KeygenWork> w;
   // Line 1: (rho, sigma) <- G(d || k).
   std::memcpy(w->input, d, kSymBytes);
   w->input[kSymBytes] = static_cast<uint8_t>(p.k);
@@ -80,7 +80,7 @@ void pke_keygen(const Params& p, const uint8_t d[kSymBytes], uint8_t* ek, uint8_
 
 void pke_encrypt(const Params& p, const PublicKey& pk, const uint8_t m[kSymBytes],
                  const uint8_t r[kSymBytes], uint8_t* ct) {
-  Wiped<EncryptWork> w;
+  WipedWide<EncryptWork> w;
   Matrix at(p.k);
   gen_matrix(at.rows(), pk.rho, p.k, true);  // lines 4-8, transposed for line 19
   {
@@ -119,7 +119,7 @@ void pke_decrypt(const Params& p, const uint8_t* dk, const uint8_t* ct, uint8_t 
     Poly u, s, acc, v;
     PolyVec uv, sv;
   };
-  Wiped<Work> w;
+  WipedWide<Work> w;
   for (int i = 0; i < p.k; ++i) {  // lines 3, 5
     decode_decompress(w->uv.p[i], ct + 32 * p.du * i, p.du);
     ntt(w->uv.p[i]);

@@ -34,6 +34,21 @@ static_assert(kSha3_256Rate == kShake256Rate);
 // Room for the re-encrypted ciphertext of the largest parameter set.
 constexpr size_t kMaxCtBytes = kParams[2].ct_bytes;
 
+// differ_mask is ct_memneq for the ciphertext comparison, eight bytes at a
+// time: 0xFF when they differ, zero when equal, every byte read.
+uint8_t differ_mask(const uint8_t* a, const uint8_t* b, size_t len) {
+  uint64_t acc = 0;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    acc |= x ^ y;
+  }
+  for (; i < len; ++i) acc |= static_cast<uint64_t>(a[i] ^ b[i]);
+  return static_cast<uint8_t>(ct_mask_nonzero(static_cast<uint32_t>(acc | (acc >> 32))));
+}
+
 }  // namespace
 
 const Params* params_for_k(int k) {
@@ -56,16 +71,16 @@ int encaps_internal(const Params& p, const uint8_t* ek, size_t ek_len,
                     const uint8_t m[kSymBytes], uint8_t* ct, uint8_t shared[kSymBytes]) {
   if (ek_len != p.ek_bytes) return kBadLength;  // type check, Section 7.2
   struct Work {
-    PublicKey pk;
     uint8_t in[2 * kSymBytes];   // m || H(ek)
     uint8_t kr[2 * kSymBytes];   // K || r
   };
+  PublicMatrix<PublicKey> pk(1);  // decoded from ek: nothing to wipe
+  if (decode_ek(p, *pk.rows(), ek) != 0) return kBadKey;  // modulus check, Section 7.2
   Wiped<Work> w;
-  if (decode_ek(p, w->pk, ek) != 0) return kBadKey;  // modulus check, Section 7.2
   std::memcpy(w->in, m, kSymBytes);
   sha3_256(w->in + kSymBytes, ek, p.ek_bytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // Algorithm 17, line 1
-  pke_encrypt(p, w->pk, m, w->kr + kSymBytes, ct);  // line 2
+  pke_encrypt(p, *pk.rows(), m, w->kr + kSymBytes, ct);  // line 2
   std::memcpy(shared, w->kr, kSymBytes);
   return kOk;
 }
@@ -79,7 +94,6 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   const uint8_t* z = h + kSymBytes;                             // line 4
 
   struct Work {
-    PublicKey pk;
     uint8_t hash[kSymBytes];
     uint8_t in[2 * kSymBytes];   // m' || h
     uint8_t kr[2 * kSymBytes];   // K' || r'
@@ -87,7 +101,7 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
     uint8_t zc[kSymBytes + kMaxCtBytes];  // z || c, the input of J
     uint8_t ct2[kMaxCtBytes];    // c'
   };
-  Wiped<Work> w;
+  WipedWide<Work> w;
   {  // H(ek) for the hash check and line 7, K-bar = J(z || c), side by side
     std::memcpy(w->zc, z, kSymBytes);
     std::memcpy(w->zc + kSymBytes, ct, p.ct_bytes);
@@ -107,11 +121,13 @@ int decaps(const Params& p, const uint8_t* dk, size_t dk_len, const uint8_t* ct,
   pke_decrypt(p, dk_pke, ct, w->in);  // line 5
   std::memcpy(w->in + kSymBytes, h, kSymBytes);
   sha3_512(w->kr, w->in, sizeof w->in);  // line 6
-  decode_ek(p, w->pk, ek_pke);
-  ct_public(&w->pk, sizeof w->pk);  // the encapsulation key inside dk is public
-  pke_encrypt(p, w->pk, w->in, w->kr + kSymBytes, w->ct2);  // line 8
+  // The encapsulation key inside dk is public: decoded, it is not wiped.
+  PublicMatrix<PublicKey> pk(1);
+  decode_ek(p, *pk.rows(), ek_pke);
+  ct_public(pk.rows(), sizeof(PublicKey));
+  pke_encrypt(p, *pk.rows(), w->in, w->kr + kSymBytes, w->ct2);  // line 8
   // Lines 9-11: K' unless c != c', then K-bar; chosen without a branch.
-  uint8_t differ = ct_memneq(ct, w->ct2, p.ct_bytes);
+  uint8_t differ = differ_mask(ct, w->ct2, p.ct_bytes);
   ct_cmov(w->kr, w->kbar, kSymBytes, differ);
   std::memcpy(shared, w->kr, kSymBytes);
   return kOk;

@@ -7,6 +7,12 @@
 
 #include <immintrin.h>
 
+// The vectors only live inside functions compiled for AVX2, so the note that
+// passing them by value changes the ABI does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace jem::pq::mlkem {
 namespace {
 
@@ -159,6 +165,92 @@ constexpr int16_t zeta_qinv(int16_t zeta) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(static_cast<uint16_t>(zeta)) * kQInv));
 }
 
+
+// The layers of length 4 and 2 work on 32 coefficients in two vectors A, B:
+// split gathers the low halves of their butterflies in one vector and the
+// high halves in another (64-bit units for length 4, 32-bit units after a
+// shuffle for length 2), join puts them back. lo_index gives the coefficient
+// of the block that element e of the low vector holds.
+template <int L>
+constexpr int lo_index(int e) {
+  const int lane = e / 8;
+  if constexpr (L == 4) {
+    return 8 * lane + 16 * ((e % 8) / 4) + e % 4;
+  } else {
+    const int w = (e % 8) / 2;  // 32-bit unit within the lane
+    return 16 * (w / 2) + 2 * (4 * lane + 2 * (w % 2)) + e % 2;
+  }
+}
+
+// ShortZetas holds, per block of 32 coefficients, the zeta of every element
+// of the low vector and its multiplier zeta q^-1, for the forward (first
+// zeta index kFirst, counting up) or inverse (counting down) transform.
+template <int L>
+struct ShortZetas {
+  int16_t z[8][16], zq[8][16];
+};
+template <int L>
+constexpr ShortZetas<L> make_short_zetas(int first, int step) {
+  ShortZetas<L> t{};
+  for (int blk = 0; blk < kN / 32; ++blk)
+    for (int e = 0; e < 16; ++e) {
+      const int16_t zeta = kT.zetas[first + step * ((32 * blk + lo_index<L>(e)) / (2 * L))];
+      t.z[blk][e] = zeta;
+      t.zq[blk][e] = zeta_qinv(zeta);
+    }
+  return t;
+}
+// Zeta indexes: the forward layers of length 4 and 2 start at 32 and 64,
+// the inverse ones at 63 and 127 (Algorithms 9 and 10).
+constexpr ShortZetas<4> kNtt4 = make_short_zetas<4>(32, 1);
+constexpr ShortZetas<2> kNtt2 = make_short_zetas<2>(64, 1);
+constexpr ShortZetas<4> kInvNtt4 = make_short_zetas<4>(63, -1);
+constexpr ShortZetas<2> kInvNtt2 = make_short_zetas<2>(127, -1);
+
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void split(__m256i a, __m256i b, __m256i& lo, __m256i& hi) {
+  if constexpr (L == 2) {
+    a = _mm256_shuffle_epi32(a, 0xD8);
+    b = _mm256_shuffle_epi32(b, 0xD8);
+  }
+  lo = _mm256_unpacklo_epi64(a, b);
+  hi = _mm256_unpackhi_epi64(a, b);
+}
+template <int L>
+[[gnu::target("avx2"), gnu::always_inline]] inline void join(__m256i lo, __m256i hi, __m256i& a, __m256i& b) {
+  if constexpr (L == 4) {
+    a = _mm256_unpacklo_epi64(lo, hi);
+    b = _mm256_unpackhi_epi64(lo, hi);
+  } else {
+    a = _mm256_unpacklo_epi32(lo, hi);
+    b = _mm256_unpackhi_epi32(lo, hi);
+  }
+}
+
+template <int L, bool kInverse>
+[[gnu::target("avx2"), gnu::always_inline]] inline void short_layer_avx2(Poly& a, const ShortZetas<L>& t) {
+  for (int blk = 0; blk < kN / 32; ++blk) {
+    __m256i* p = reinterpret_cast<__m256i*>(a.c + 32 * blk);
+    __m256i lo, hi;
+    split<L>(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1), lo, hi);
+    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.z[blk]));
+    const __m256i zq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.zq[blk]));
+    __m256i nlo, nhi;
+    if constexpr (!kInverse) {
+      const __m256i x = fqmul16(hi, z, zq);
+      nlo = _mm256_add_epi16(lo, x);
+      nhi = _mm256_sub_epi16(lo, x);
+    } else {
+      nlo = barrett16(_mm256_add_epi16(lo, hi));
+      nhi = fqmul16(_mm256_sub_epi16(hi, lo), z, zq);
+    }
+    __m256i x0, x1;
+    join<L>(nlo, nhi, x0, x1);
+    _mm256_storeu_si256(p, x0);
+    _mm256_storeu_si256(p + 1, x1);
+  }
+}
+
 template <int L>
 [[gnu::target("avx2"), gnu::always_inline]] inline void ntt_layer_avx2(Poly& a, int& k) {
   for (int start = 0; start < kN; start += 2 * L) {
@@ -216,7 +308,8 @@ template <int L>
   ntt_layer_avx2<32>(a, k);
   ntt_layer_avx2<16>(a, k);
   ntt_layer_avx2<8>(a, k);
-  ntt_layers<4, 2>(a, k);
+  short_layer_avx2<4, false>(a, kNtt4);
+  short_layer_avx2<2, false>(a, kNtt2);
   for (int i = 0; i < kN; i += 16) {
     __m256i* p = reinterpret_cast<__m256i*>(a.c + i);
     _mm256_storeu_si256(p, barrett16(_mm256_loadu_si256(p)));
@@ -224,8 +317,9 @@ template <int L>
 }
 
 [[gnu::target("avx2")]] void invntt_avx2(Poly& a) {
-  int k = 127;
-  invntt_layers<2, 4>(a, k);
+  short_layer_avx2<2, true>(a, kInvNtt2);
+  short_layer_avx2<4, true>(a, kInvNtt4);
+  int k = 31;  // the layers of length 2 and 4 took zetas 127 down to 32
   invntt_layer_avx2<8>(a, k);
   invntt_layer_avx2<16>(a, k);
   invntt_layer_avx2<32>(a, k);
@@ -279,9 +373,60 @@ template <bool kAdd>
   }
 }
 
+// Gamma of pair i at both of its coefficients, for the vector form.
+struct PairGammas {
+  int16_t g[kN];
+};
+constexpr PairGammas make_pair_gammas() {
+  PairGammas t{};
+  for (int i = 0; i < kN; ++i) t.g[i] = kT.gammas[i / 2];
+  return t;
+}
+constexpr PairGammas kPairGammas = make_pair_gammas();
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i ld(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// mont32 is montgomery_reduce of eight 32-bit sums, each result in the low
+// half of its lane: the low halves of c and t q agree by the choice of t, so
+// the result is the difference of their high halves.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i mont32(__m256i c) {
+  const __m256i t = _mm256_mullo_epi16(c, _mm256_set1_epi16(static_cast<int16_t>(kQInv)));
+  return _mm256_sub_epi16(_mm256_srli_epi32(c, 16), _mm256_mulhi_epi16(t, _mm256_set1_epi16(kQ)));
+}
+
+// The vector form of polyvec_basemul_acc: eight coefficient pairs per
+// vector, each pair's two sums built by multiply-and-add of 16-bit pairs
+// into 32 bits and kept in registers across the k products, with the same
+// terms, the same sums and the same final reductions as the scalar form.
+[[gnu::target("avx2")]] void polyvec_basemul_acc_avx2(Poly& r, const PolyVec& a, const PolyVec& b, int k) {
+  const __m256i q = _mm256_set1_epi16(kQ), qinv = _mm256_set1_epi16(static_cast<int16_t>(kQInv));
+  for (int i = 0; i < kN; i += 16) {
+    const __m256i g = ld(kPairGammas.g + i);
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int v = 0; v < k; ++v) {
+      const __m256i x = ld(a.p[v].c + i), y = ld(b.p[v].c + i);
+      // fqmul(a1, b1) in every lane; only the odd lanes are used.
+      const __m256i t = _mm256_mullo_epi16(_mm256_mullo_epi16(x, y), qinv);
+      const __m256i p = _mm256_sub_epi16(_mm256_mulhi_epi16(x, y), _mm256_mulhi_epi16(t, q));
+      // a0 b0 + fqmul(a1, b1) gamma, and a0 b1 + a1 b0 with b's pair swapped.
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(_mm256_blend_epi16(x, p, 0xAA), _mm256_blend_epi16(y, g, 0xAA)));
+      const __m256i ys = _mm256_or_si256(_mm256_slli_epi32(y, 16), _mm256_srli_epi32(y, 16));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(x, ys));
+    }
+    const __m256i res = _mm256_blend_epi16(mont32(even), _mm256_slli_epi32(mont32(odd), 16), 0xAA);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.c + i), barrett16(res));
+  }
+}
+
 }  // namespace
 
 void polyvec_basemul_acc(Poly& r, const PolyVec& a, const PolyVec& b, int k) {
+  if (cpu_has_avx2()) {
+    polyvec_basemul_acc_avx2(r, a, b, k);
+    return;
+  }
   // Products are summed in 32 bits and reduced once per coefficient. With
   // inputs below q each product is below q^2 (a1*b1 is reduced first, as
   // Algorithm 12 multiplies it by gamma), so 2k <= 8 terms stay below
