@@ -103,11 +103,11 @@ class KeygenArea {
   ~KeygenArea() {
     wipe(w_->seeds, sizeof w_->seeds);
     wipe(w_->tr, sizeof w_->tr);
-    wipe(w_->s1.p, sizeof(Poly) * static_cast<size_t>(l_));
-    wipe(w_->s1hat.p, sizeof(Poly) * static_cast<size_t>(l_));
-    wipe(w_->s2.p, sizeof(Poly) * static_cast<size_t>(k_));
-    wipe(w_->t0.p, sizeof(Poly) * static_cast<size_t>(k_));
-    wipe(&w_->t, sizeof w_->t);
+    wipe_wide(w_->s1.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe_wide(w_->s1hat.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe_wide(w_->s2.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe_wide(w_->t0.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe_wide(&w_->t, sizeof w_->t);
     delete w_;
   }
   KeygenArea(const KeygenArea&) = delete;
@@ -181,7 +181,7 @@ void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk,
 
 int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
             const uint8_t rnd[kSeedBytes], uint8_t* sig) {
-  Wiped<SignWork> w;
+  WipedWide<SignWork> w;
   uint32_t bad = sk_decode(w->rho, w->key, w->tr, w->s1, w->s2, w->t0, sk, p);  // line 1
   ct_public(&bad, sizeof bad);  // says whether the key is malformed, nothing more
   if (bad) return kBadKey;
