@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <memory>
 #include <random>
@@ -470,5 +471,52 @@ TEST(MlDsa, NormTestAndCentringAtTheEdges) {
     int64_t want = ((int64_t{in[i]} % q) + q) % q;
     if (want > half) want -= q;
     EXPECT_EQ(a.c[8 * i + 3], want) << in[i];
+  }
+}
+
+// Deterministic key generation and signing for every parameter set, pinned
+// to the SHA-256 of pk || sk || sig that the scalar code gave before the
+// vector forms existed (ML-DSA-65 and -87 have no published vectors here;
+// ML-DSA-44's are checked above). Seeds, messages and contexts vary with s.
+TEST(MlDsa, DeterministicOutputsUnchangedForEverySet) {
+  struct Pin {
+    int level, s;
+    const char* sha256;
+  } pins[] = {
+      {44, 0, "27c76e99ef5afc18aa1d881146ebc51c5479dc96af7bc9f5436d73a2bdf171c2"},
+      {44, 1, "e86ec8750851c963fc56fb2f6ff712422ae4b41f2e5f9d73d32ad1f93fa78677"},
+      {44, 2, "c0f4a3931acf0a8e528fe5d7756791cb664794df41fbef336bea26590fae71ed"},
+      {44, 3, "65e68843c70d3c759278739d64d876fa458fce154cb37d887ac37e2e01796dba"},
+      {65, 0, "256660132b4eec31c6d7e7d24fb091b286c8de2ea5a65851c8fa5ad4a658e9b2"},
+      {65, 1, "e913a43e05055d1bba009a2174e564dde640069ec50fbc6d7b22dda61e617435"},
+      {65, 2, "1d1b46c3b6c7f317a5eb0c1fafa4d671ebd1c6265de214acde9c756f69a7f2d0"},
+      {65, 3, "df1ee5b6064a2d2249f62b6ecda71718e32465755f3d79aecb6a4fd227bcc471"},
+      {87, 0, "48b1ed2974c74284084c9b34efc4b79fa292c6a1cc000db407661b2b305ad759"},
+      {87, 1, "083cecc4cbacac8b115d0733dd0c209c321fa642a1b4666340d752c89c62f057"},
+      {87, 2, "d0f3445d93a0ff6797941a65ad1bec2d2c9cd66e74bbec2e83c6ed34fa11daa9"},
+      {87, 3, "6b51b0cc494b5c23988cf6f9dbdee18810006a3c493ad6c566afa2a2022a0e0c"},
+  };
+  for (const auto& pin : pins) {
+    SCOPED_TRACE(std::to_string(pin.level) + "/" + std::to_string(pin.s));
+    const mldsa::Params& p = *mldsa::params_for_level(pin.level);
+    uint8_t xi[32], rnd[32];
+    for (int i = 0; i < 32; ++i) {
+      xi[i] = static_cast<uint8_t>(i * 7 + pin.s + pin.level);
+      rnd[i] = static_cast<uint8_t>(pin.s == 0 ? 0 : i * 13 + pin.s);
+    }
+    Bytes pk(p.pk_bytes), sk(p.sk_bytes), sig(p.sig_bytes), msg(static_cast<size_t>(pin.s) * 37);
+    for (size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<uint8_t>(i ^ static_cast<size_t>(pin.s));
+    const uint8_t ctx[3] = {'c', 't', static_cast<uint8_t>(pin.s)};
+    mldsa::keygen_internal(p, xi, pk.data(), sk.data());
+    ASSERT_EQ(mldsa::sign_internal(p, sk.data(), sk.size(), msg.data(), msg.size(), ctx, pin.s % 2 ? 3 : 0,
+                                   rnd, sig.data()), mldsa::kOk);
+    EXPECT_TRUE(mldsa::verify(p, pk.data(), pk.size(), msg.data(), msg.size(), ctx, pin.s % 2 ? 3 : 0,
+                              sig.data(), sig.size()));
+    Bytes all = pk;
+    all.insert(all.end(), sk.begin(), sk.end());
+    all.insert(all.end(), sig.begin(), sig.end());
+    uint8_t d[32];
+    SHA256(all.data(), all.size(), d);
+    EXPECT_EQ(pqtest::Bytes(d, d + 32), pqtest::hex(pin.sha256));
   }
 }
