@@ -290,31 +290,48 @@ void ball_swaps(int8_t (&c)[kN], const uint8_t* js, uint64_t signs, int tau) {
   }
 }
 
+// The 256-bit form follows where each sign goes instead of moving values:
+// sign s is written at j_s in step s, and a later step i moves whatever
+// sits at its j to i. So pos[s], the place of sign s, starts as j_s and
+// becomes i whenever a later step draws j = pos[s]; no position before
+// step i is i itself, so j = i moves nothing. The up to 64 places fill two
+// registers and each step compares and blends them, a short chain; then c
+// is built with one masked sweep per sign, the sweeps independent of each
+// other. No secret selects an address: places are compared, never used as
+// indexes.
 [[gnu::target("avx2")]] void ball_swaps_avx2(int8_t (&c)[kN], const uint8_t* js, uint64_t signs,
                                             int tau) {
   const __m256i lanes = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-  auto* v = reinterpret_cast<__m256i*>(c);
+  const __m256i slot[2] = {lanes, _mm256_add_epi8(lanes, _mm256_set1_epi8(32))};
+  // Slots from s on hold stale places until step s writes them; moving
+  // those is harmless, so every step treats all 64 alike.
+  __m256i pos[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
   for (int s = 0; s < tau; ++s) {
-    const int i = kN - tau + s;
     const __m256i j = _mm256_set1_epi8(static_cast<char>(js[s]));
-    const __m256i sign = _mm256_set1_epi8(static_cast<char>(1 - 2 * static_cast<int>((signs >> s) & 1)));
-    __m256i old = _mm256_setzero_si256();
-    for (int k = 0; k <= i / 32; ++k) {
-      const __m256i hit = _mm256_cmpeq_epi8(_mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>(32 * k))), j);
-      const __m256i ck = _mm256_load_si256(v + k);
-      old = _mm256_or_si256(old, _mm256_and_si256(ck, hit));
-      _mm256_store_si256(v + k, _mm256_blendv_epi8(ck, sign, hit));
+    const __m256i at_i = _mm256_set1_epi8(static_cast<char>(kN - tau + s));
+    const __m256i here = _mm256_set1_epi8(static_cast<char>(s));
+    for (int h = 0; h < 2; ++h) {
+      pos[h] = _mm256_blendv_epi8(pos[h], at_i, _mm256_cmpeq_epi8(pos[h], j));
+      pos[h] = _mm256_blendv_epi8(pos[h], j, _mm256_cmpeq_epi8(slot[h], here));
     }
-    // At most one byte of |old| is set: fold them all into the lowest.
-    __m128i o = _mm_or_si128(_mm256_castsi256_si128(old), _mm256_extracti128_si256(old, 1));
-    o = _mm_or_si128(o, _mm_srli_si128(o, 8));
-    o = _mm_or_si128(o, _mm_srli_si128(o, 4));
-    o = _mm_or_si128(o, _mm_srli_si128(o, 2));
-    o = _mm_or_si128(o, _mm_srli_si128(o, 1));
-    const int32_t cj = static_cast<int8_t>(_mm_cvtsi128_si32(o));
-    c[i] = static_cast<int8_t>(cj | (c[i] & eq_mask(i, js[s])));
   }
+  alignas(32) uint8_t place[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(place), pos[0]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(place + 32), pos[1]);
+  __m256i v[8], idx[8];
+  for (int k = 0; k < 8; ++k) {
+    v[k] = _mm256_setzero_si256();
+    idx[k] = _mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>(32 * k)));
+  }
+  for (int s = 0; s < tau; ++s) {
+    const __m256i at = _mm256_set1_epi8(static_cast<char>(place[s]));
+    const __m256i sign = _mm256_set1_epi8(static_cast<char>(1 - 2 * static_cast<int>((signs >> s) & 1)));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) v[k] = _mm256_blendv_epi8(v[k], sign, _mm256_cmpeq_epi8(idx[k], at));
+  }
+  for (int k = 0; k < 8; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(c) + k, v[k]);
+  wipe(place, sizeof place);
 }
 
 }  // namespace
