@@ -220,16 +220,19 @@ constexpr BlockZetas kInvBlock = make_block_zetas(true);
 
 [[gnu::target("avx2"), gnu::always_inline]] inline void transpose8(__m256i (&r)[8]) {
   __m256i t[8], u[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i += 2) {
     t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
     t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
   }
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i += 4) {
     u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
     u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
     u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
     u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
   }
+#pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
     r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
@@ -256,15 +259,21 @@ constexpr BlockZetas kInvBlock = make_block_zetas(true);
 [[gnu::target("avx2")]] void ntt_last_layers_avx2(Poly& a) {
   for (int G = 0; G < 4; ++G) {
     __m256i r[8];
+  #pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) r[b] = load8(a.c + 64 * G + 8 * b);
     transpose8(r);
     const auto& z = kFwdBlock.z[G];
     const auto& zq = kFwdBlock.zq[G];
+  #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) fwd_bfly(r[i], r[i + 4], zv(z[0]), zv(zq[0]));
+  #pragma GCC unroll 8
     for (int s = 0; s < 2; ++s)
+#pragma GCC unroll 8
       for (int i = 0; i < 2; ++i) fwd_bfly(r[4 * s + i], r[4 * s + i + 2], zv(z[1 + s]), zv(zq[1 + s]));
+  #pragma GCC unroll 8
     for (int s = 0; s < 4; ++s) fwd_bfly(r[2 * s], r[2 * s + 1], zv(z[3 + s]), zv(zq[3 + s]));
     transpose8(r);
+  #pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) store8(a.c + 64 * G + 8 * b, r[b]);
   }
 }
@@ -272,15 +281,21 @@ constexpr BlockZetas kInvBlock = make_block_zetas(true);
 [[gnu::target("avx2")]] void invntt_first_layers_avx2(Poly& a) {
   for (int G = 0; G < 4; ++G) {
     __m256i r[8];
+  #pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) r[b] = load8(a.c + 64 * G + 8 * b);
     transpose8(r);
     const auto& z = kInvBlock.z[G];
     const auto& zq = kInvBlock.zq[G];
+  #pragma GCC unroll 8
     for (int s = 0; s < 4; ++s) inv_bfly(r[2 * s], r[2 * s + 1], zv(z[3 + s]), zv(zq[3 + s]));
+  #pragma GCC unroll 8
     for (int s = 0; s < 2; ++s)
+#pragma GCC unroll 8
       for (int i = 0; i < 2; ++i) inv_bfly(r[4 * s + i], r[4 * s + i + 2], zv(z[1 + s]), zv(zq[1 + s]));
+  #pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) inv_bfly(r[i], r[i + 4], zv(z[0]), zv(zq[0]));
     transpose8(r);
+  #pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) store8(a.c + 64 * G + 8 * b, r[b]);
   }
 }

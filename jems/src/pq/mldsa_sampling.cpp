@@ -311,6 +311,7 @@ void ball_swaps(int8_t (&c)[kN], const uint8_t* js, uint64_t signs, int tau) {
     const __m256i j = _mm256_set1_epi8(static_cast<char>(js[s]));
     const __m256i at_i = _mm256_set1_epi8(static_cast<char>(kN - tau + s));
     const __m256i here = _mm256_set1_epi8(static_cast<char>(s));
+#pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       pos[h] = _mm256_blendv_epi8(pos[h], at_i, _mm256_cmpeq_epi8(pos[h], j));
       pos[h] = _mm256_blendv_epi8(pos[h], j, _mm256_cmpeq_epi8(slot[h], here));
@@ -320,6 +321,7 @@ void ball_swaps(int8_t (&c)[kN], const uint8_t* js, uint64_t signs, int tau) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(place), pos[0]);
   _mm256_store_si256(reinterpret_cast<__m256i*>(place + 32), pos[1]);
   __m256i v[8], idx[8];
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     v[k] = _mm256_setzero_si256();
     idx[k] = _mm256_add_epi8(lanes, _mm256_set1_epi8(static_cast<char>(32 * k)));
@@ -330,6 +332,7 @@ void ball_swaps(int8_t (&c)[kN], const uint8_t* js, uint64_t signs, int tau) {
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) v[k] = _mm256_blendv_epi8(v[k], sign, _mm256_cmpeq_epi8(idx[k], at));
   }
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(c) + k, v[k]);
   wipe(place, sizeof place);
 }
