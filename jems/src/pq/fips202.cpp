@@ -4,6 +4,8 @@
 #include "cpu.h"
 #include "ct.h"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -163,6 +165,15 @@ typedef uint64_t Lane4 __attribute__((vector_size(32)));
   std::memcpy(s, a, sizeof a);
 }
 
+// With AVX-512VL on 256-bit vectors the same rounds compile to single-
+// instruction rotations and three-input logic, about half the instructions.
+[[gnu::target("avx2,avx512f,avx512vl")]] void keccak_f1600_x4_avx512vl(uint64_t s[25][4]) {
+  Lane4 a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
+  std::memcpy(s, a, sizeof a);
+}
+
 // The portable form permutes only the states in use: without vectors each
 // state costs a full permutation.
 void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
@@ -175,11 +186,21 @@ void keccak_f1600_x4_portable(uint64_t s[25][4], int states) {
   }
 }
 
-
+// With BMI1 the chi step's ~b & c is one instruction.
+[[gnu::target("bmi")]] void keccak_f1600_bmi(uint64_t s[25]) {
+  uint64_t a[25];
+  std::memcpy(a, s, sizeof a);
+  keccak_rounds(a);
+  std::memcpy(s, a, sizeof a);
+}
 
 }  // namespace
 
 void keccak_f1600(uint64_t s[25]) {
+  if (cpu_has_bmi()) {
+    keccak_f1600_bmi(s);
+    return;
+  }
   uint64_t a[25];
   std::memcpy(a, s, sizeof a);
   keccak_rounds(a);
@@ -187,7 +208,9 @@ void keccak_f1600(uint64_t s[25]) {
 }
 
 void keccak_f1600_x4(uint64_t s[25][4], int states) {
-  if (cpu_has_avx2())
+  if (cpu_has_avx512vl())
+    keccak_f1600_x4_avx512vl(s);
+  else if (cpu_has_avx2())
     keccak_f1600_x4_avx2(s);
   else
     keccak_f1600_x4_portable(s, states);
@@ -285,9 +308,40 @@ void ShakeX4::absorb_once(const uint8_t* const in[4], size_t len) {
   }
 }
 
+namespace {
+
+// copy_out_x4_avx2 writes the first |rate| bytes of each of four states to
+// out[j] + at: four lanes of the four states are one 4x4 transpose of
+// 64-bit words, each row then one store.
+[[gnu::target("avx2")]] void copy_out_x4_avx2(const uint64_t s[25][4], uint8_t* const out[4], size_t at,
+                                             size_t rate) {
+  const size_t lanes = rate / 8;
+  size_t i = 0;
+  for (; i + 4 <= lanes; i += 4) {
+    const __m256i v0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i]));
+    const __m256i v1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 1]));
+    const __m256i v2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 2]));
+    const __m256i v3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[i + 3]));
+    const __m256i t0 = _mm256_unpacklo_epi64(v0, v1), t1 = _mm256_unpackhi_epi64(v0, v1);
+    const __m256i t2 = _mm256_unpacklo_epi64(v2, v3), t3 = _mm256_unpackhi_epi64(v2, v3);
+    const __m256i rows[4] = {_mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
+                             _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[j] + at + 8 * i), rows[j]);
+  }
+  for (; i < lanes; ++i)
+    for (int j = 0; j < 4; ++j) std::memcpy(out[j] + at + 8 * i, &s[i][j], 8);
+}
+
+}  // namespace
+
 void ShakeX4::squeeze_blocks(uint8_t* const out[4], size_t blocks) {
   for (size_t blk = 0; blk < blocks; ++blk) {
     keccak_f1600_x4(s_, states_);
+    if (states_ == 4 && cpu_has_avx2()) {
+      copy_out_x4_avx2(s_, out, blk * rate_, rate_);
+      continue;
+    }
     for (int j = 0; j < states_; ++j) {
       uint8_t* dst = out[j] + blk * rate_;
       for (size_t i = 0; i < rate_ / 8; ++i) std::memcpy(dst + 8 * i, &s_[i][j], 8);

@@ -40,6 +40,9 @@ void poly_add(Poly& r, const Poly& a, const Poly& b);
 void poly_sub(Poly& r, const Poly& a, const Poly& b);
 // poly_freeze maps every coefficient to [0, q).
 void poly_freeze(Poly& a);
+// poly_freeze_centred maps every coefficient (|c| < 2^31 - 2^22) to its
+// centred representative in [-(q-1)/2, (q-1)/2].
+void poly_freeze_centred(Poly& a);
 // poly_shiftl multiplies by 2^d (Algorithm 8, line 9: t1 2^d).
 void poly_shiftl(Poly& a);
 
@@ -78,13 +81,22 @@ int32_t decompose(int32_t& r0, int32_t r, int32_t gamma2);
 // highbits implements HighBits (Algorithm 37) on every coefficient.
 void poly_highbits(Poly& a1, const Poly& a, int32_t gamma2);
 
+// poly_lowbits implements LowBits (Algorithm 38) on every coefficient, in
+// constant time: a0 gets the r0 of Decompose.
+void poly_lowbits(Poly& a0, const Poly& a, int32_t gamma2);
+
 // make_hint implements MakeHint(z, r) (Algorithm 39) as the test
 // HighBits(r) != HighBits(r + z), given r and r + z in [0, q); constant
 // time. Returns 0 or 1.
 int32_t make_hint(int32_t r, int32_t r_plus_z, int32_t gamma2);
 
+// poly_make_hint applies make_hint to every coefficient pair.
+void poly_make_hint(Poly& h, const Poly& r, const Poly& r_plus_z, int32_t gamma2);
+
 // use_hint implements UseHint (Algorithm 40) for r in [0, q) (public data).
 int32_t use_hint(int32_t h, int32_t r, int32_t gamma2);
+// poly_use_hint applies use_hint to every coefficient, with h of 0s and 1s.
+void poly_use_hint(Poly& out, const Poly& h, const Poly& r, int32_t gamma2);
 
 }  // namespace jem::pq::mldsa
 

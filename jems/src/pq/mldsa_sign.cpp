@@ -43,15 +43,17 @@ constexpr size_t kMaxCtilde = 64;
 constexpr int kMaxKappa = 1 << 16;
 constexpr size_t kMaxW1Bytes = 32 * 6 * kMaxK;
 
-// matrix_mul sets r = NTT^-1(A o v) with coefficients in [0, q)
+// matrix_row sets r = NTT^-1(a o v) for one row a of A, and matrix_mul
+// r = NTT^-1(A o v), with coefficients in [0, q)
 // (Algorithm 6, line 5; Algorithm 7, line 12).
+void matrix_row(Poly& r, const PolyVecL& a, const PolyVecL& v, const Params& p) {
+  pointwise(r, a.p[0], v.p[0]);
+  for (int j = 1; j < p.l; ++j) pointwise_acc(r, a.p[j], v.p[j]);
+  invntt(r);
+  poly_freeze(r);
+}
 void matrix_mul(PolyVecK& r, const PolyVecL* a, const PolyVecL& v, const Params& p) {
-  for (int i = 0; i < p.k; ++i) {
-    pointwise(r.p[i], a[i].p[0], v.p[0]);
-    for (int j = 1; j < p.l; ++j) pointwise_acc(r.p[i], a[i].p[j], v.p[j]);
-    invntt(r.p[i]);
-    poly_freeze(r.p[i]);
-  }
+  for (int i = 0; i < p.k; ++i) matrix_row(r.p[i], a[i], v, p);
 }
 
 // absorb_mprime feeds M' = IntegerToBytes(0, 1) || IntegerToBytes(|ctx|, 1)
@@ -78,16 +80,43 @@ void compute_mu(uint8_t mu[kCrhBytes], const uint8_t tr[kCrhBytes], const uint8_
 void nc_centred(Poly& r, const Poly& chat, const Poly& vhat) {
   pointwise(r, chat, vhat);
   invntt(r);
-  for (auto& c : r.c) c = centre(freeze(c));
+  poly_freeze_centred(r);
 }
 
 using Matrix = PublicMatrix<PolyVecL>;
 
+// Only the secrets live here, wiped at the end; t is built a row at a time,
+// and t1, the public key, lives apart.
 struct KeygenWork {
   uint8_t seeds[kSeedBytes + kCrhBytes + kSeedBytes];  // rho || rho' || K
   uint8_t tr[kCrhBytes];
   PolyVecL s1, s1hat;
-  PolyVecK s2, t, t1, t0;
+  PolyVecK s2, t0;
+  Poly t;
+};
+
+// KeygenArea holds a KeygenWork on the heap and wipes, when it goes, only
+// what the parameter set used: the smaller sets fill about half of it.
+class KeygenArea {
+ public:
+  explicit KeygenArea(const Params& p) : w_(new KeygenWork), l_(p.l), k_(p.k) {}
+  ~KeygenArea() {
+    wipe(w_->seeds, sizeof w_->seeds);
+    wipe(w_->tr, sizeof w_->tr);
+    wipe_wide(w_->s1.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe_wide(w_->s1hat.p, sizeof(Poly) * static_cast<size_t>(l_));
+    wipe_wide(w_->s2.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe_wide(w_->t0.p, sizeof(Poly) * static_cast<size_t>(k_));
+    wipe_wide(&w_->t, sizeof w_->t);
+    delete w_;
+  }
+  KeygenArea(const KeygenArea&) = delete;
+  KeygenArea& operator=(const KeygenArea&) = delete;
+  KeygenWork* operator->() { return w_; }
+
+ private:
+  KeygenWork* w_;
+  int l_, k_;
 };
 
 struct SignWork {
@@ -119,7 +148,7 @@ const Params* params_for_level(int level) {
 }
 
 void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk, uint8_t* sk) {
-  Wiped<KeygenWork> w;
+  KeygenArea w(p);
   {  // line 1: (rho, rho', K) <- H(xi || k || l, 128)
     Shake256 h;
     const uint8_t kl[2] = {static_cast<uint8_t>(p.k), static_cast<uint8_t>(p.l)};
@@ -137,21 +166,22 @@ void keygen_internal(const Params& p, const uint8_t xi[kSeedBytes], uint8_t* pk,
   expand_s(w->s1, w->s2, rhop, p);  // line 4
   w->s1hat = w->s1;
   for (int j = 0; j < p.l; ++j) ntt(w->s1hat.p[j]);
-  matrix_mul(w->t, a.rows(), w->s1hat, p);  // line 5
+  std::unique_ptr<PolyVecK> t1(new PolyVecK);
   for (int i = 0; i < p.k; ++i) {
-    poly_add(w->t.p[i], w->t.p[i], w->s2.p[i]);
-    poly_freeze(w->t.p[i]);
-    power2round(w->t1.p[i], w->t0.p[i], w->t.p[i]);  // line 6
+    matrix_row(w->t, a.rows()[i], w->s1hat, p);  // line 5
+    poly_add(w->t, w->t, w->s2.p[i]);
+    poly_freeze(w->t);
+    power2round(t1->p[i], w->t0.p[i], w->t);  // line 6
   }
-  ct_public(&w->t1, sizeof w->t1);  // t1 is the public key
-  pk_encode(pk, rho, w->t1, p);  // line 8
+  ct_public(t1.get(), sizeof *t1);  // t1 is the public key
+  pk_encode(pk, rho, *t1, p);  // line 8
   shake256(w->tr, kCrhBytes, pk, p.pk_bytes);  // line 9
   sk_encode(sk, rho, key, w->tr, w->s1, w->s2, w->t0, p);  // line 10
 }
 
 int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
             const uint8_t rnd[kSeedBytes], uint8_t* sig) {
-  Wiped<SignWork> w;
+  WipedWide<SignWork> w;
   uint32_t bad = sk_decode(w->rho, w->key, w->tr, w->s1, w->s2, w->t0, sk, p);  // line 1
   ct_public(&bad, sizeof bad);  // says whether the key is malformed, nothing more
   if (bad) return kBadKey;
@@ -205,7 +235,7 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
       // w - cs2 in [0, q); its low bits r0 (line 21) must stay below gamma2 - beta.
       for (int n = 0; n < kN; ++n) w->w.p[i].c[n] = freeze(w->w.p[i].c[n] - w->tmp.c[n]);
       Poly& r0 = w->tmp;
-      for (int n = 0; n < kN; ++n) decompose(r0.c[n], w->w.p[i].c[n], p.gamma2);
+      poly_lowbits(r0, w->w.p[i], p.gamma2);
       reject |= norm_exceeds(r0, p.gamma2 - p.beta);  // line 23, ||r0||
     }
     ct_public(&reject, sizeof reject);
@@ -213,8 +243,8 @@ int sign_mu(const Params& p, const uint8_t* sk, const uint8_t mu[kCrhBytes],
     for (int i = 0; i < p.k; ++i) {
       nc_centred(w->tmp, w->chat, w->t0.p[i]);  // line 25: <<c t0>>
       reject |= norm_exceeds(w->tmp, p.gamma2);  // line 28, ||c t0||
-      for (int n = 0; n < kN; ++n)  // line 26: MakeHint(-ct0, w - cs2 + ct0)
-        w->h.p[i].c[n] = make_hint(freeze(w->w.p[i].c[n] + w->tmp.c[n]), w->w.p[i].c[n], p.gamma2);
+      for (int n = 0; n < kN; ++n) w->tmp.c[n] = freeze(w->w.p[i].c[n] + w->tmp.c[n]);
+      poly_make_hint(w->h.p[i], w->tmp, w->w.p[i], p.gamma2);  // line 26: MakeHint(-ct0, w - cs2 + ct0)
     }
     int32_t ones = 0;
     for (int i = 0; i < p.k; ++i)
@@ -275,8 +305,7 @@ bool verify(const Params& p, const uint8_t* pk, size_t pk_len, const uint8_t* ms
     poly_sub(w->w.p[i], w->w.p[i], w->tmp);
     invntt(w->w.p[i]);
     poly_freeze(w->w.p[i]);
-    for (int n = 0; n < kN; ++n)  // line 10
-      w->w.p[i].c[n] = use_hint(w->h.p[i].c[n], w->w.p[i].c[n], p.gamma2);
+    poly_use_hint(w->w.p[i], w->h.p[i], w->w.p[i], p.gamma2);  // line 10
   }
   size_t n = w1_encode(w->w1bytes, w->w, p);  // line 12
   Shake256 h;
