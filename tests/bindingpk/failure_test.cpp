@@ -437,7 +437,9 @@ TEST_F(ScriptedEngine, DhAndDsaEngineFailures) {
     EXPECT_TRUE(t.thrown);
     EXPECT_EQ(t.code, c.code);
     EXPECT_EQ(t.isJEM, !c.plain);
-    if (c.function != nullptr) EXPECT_EQ(t.function, c.function);
+    if (c.function != nullptr) {
+      EXPECT_EQ(t.function, c.function);
+    }
     EXPECT_EQ(JEM_TEST_calls(c.scripted), 1);
   }
   // The refused conversion releases both the engine key and the DSA object

@@ -415,7 +415,9 @@ TEST(SignatureDigestInfo, VerdictOrThrownPaddingTable) {
     api().verifyInit(dc.get(), api().getDigest(VOKString("SHA256")));
     api().verifyUpdate(dc.get(), view(msg));
     JEM_TEST_reset();
-    if (c.engine >= 0) ASSERT_EQ(JEM_TEST_script_ret("JEM_EVP_VerifyFinal", c.engine, 0), 1);
+    if (c.engine >= 0) {
+      ASSERT_EQ(JEM_TEST_script_ret("JEM_EVP_VerifyFinal", c.engine, 0), 1);
+    }
     bool verdict = false;
     Thrown t = thrownBy([&] {
       verdict = api().verifyFinal(dc.get(), view(sig), ek.get(), s_signatureNameRSA_SHA256);

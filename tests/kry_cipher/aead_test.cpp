@@ -169,7 +169,9 @@ TEST_P(CipherAeadMode, TamperingFailsDecryption) {
     // Streaming: GCM and CCM Updates return nothing before the check.
     d->decryptDataInit(view(c.nonce));
     VOKBuffer early = d->decryptDataUpdate(view(c.data), view(c.aad));
-    if (!chacha) EXPECT_TRUE(early.isEmpty());
+    if (!chacha) {
+      EXPECT_TRUE(early.isEmpty());
+    }
     const std::string text = failureText([&] { d->decryptDataFinal(); });
     EXPECT_EQ(text, chacha ? "JEM_EVP_DecryptFinal" : gcm ? "Failed JEM_AES_GCM_DecryptFinal" : "Failed JEM_AES_CCM_Decrypt");
   }

@@ -52,6 +52,7 @@ TEST_P(EcdsaDigest, AgreesWithLibcryptoBothWays) {
     EXPECT_TRUE(v.verifyData(view(msg), view(theirs)));
     EXPECT_TRUE(v.verifyData(view(msg), ours.view()));
     EXPECT_FALSE(v.verifyData(view(bytesOf("another message")), view(theirs)));
+    ASSERT_FALSE(theirs.empty());
     Bytes flipped = theirs;
     flipped.back() ^= 1;
     EXPECT_FALSE(v.verifyData(view(msg), view(flipped)));
