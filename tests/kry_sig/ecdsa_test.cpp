@@ -54,7 +54,7 @@ TEST_P(EcdsaDigest, AgreesWithLibcryptoBothWays) {
     EXPECT_FALSE(v.verifyData(view(bytesOf("another message")), view(theirs)));
     ASSERT_FALSE(theirs.empty());
     Bytes flipped = theirs;
-    flipped.back() ^= 1;
+    flipped[theirs.size() - 1] ^= 1;
     EXPECT_FALSE(v.verifyData(view(msg), view(flipped)));
   }
 }
