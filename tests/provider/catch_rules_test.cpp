@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,10 @@ struct Arguments {
   Bytes iv8 = Bytes(8, 0x01), iv16 = Bytes(16, 0x02), nonce12 = Bytes(12, 0x03);
   Bytes hmacKey = Bytes(32, 0x0b), password = {'p', 'a', 's', 's'}, salt = Bytes(8, 0x5a);
   Bytes pbes2 = pbes2Parameters();
+  // A seed whose length no engine call can take: it is refused on its length
+  // alone, before any byte is read.
+  unsigned char seedByte = 0;
+  VOKASNCBuffer oversizedSeed{&seedByte, 0x80000000u};
   VOKASNAny pss;
   VOKASNDssParms dssParms;
   VOKASNDHParms dhParms;
@@ -261,7 +266,8 @@ using A = const Arguments&;
 
 const std::vector<Operation>& operations() {
   static const std::vector<Operation> table = {
-      OP(make_Default_RandomDataGenAlgorithm, kPropagates, kOffered, NONE, nullptr),
+      OP(make_Default_RandomDataGenAlgorithm, kPropagates, kOffered,
+         BROKEN(make_Default_RandomDataGenAlgorithm(&a.oversizedSeed)), nullptr),
       OP(make_Alternate_RandomDataGenAlgorithm, kPropagates, kOffered, NONE, nullptr),
       OP(make_ECDH_PublicKeyComputeAlgorithm, kCatches, kOffered, FAILS("JEM_EC_KEY_new"), a.ecPublic),
       OP(make_DH_PublicKeyComputeAlgorithm, kCatches, kOffered, NONE, a.dhPublic),
@@ -451,6 +457,15 @@ std::vector<std::string> failureRecords(const TraceCapture& trace) {
   return out;
 }
 
+// factoryErrors counts the factory's error records: a caught exception
+// writes itself as one after the operation's own.
+size_t factoryErrors(const TraceCapture& trace) {
+  size_t n = 0;
+  for (const VOKTraceRecord& r : trace.records())
+    n += r.sourceFile == kFactoryFile && r.component == kFactoryComponent && r.level == VOK_TRACE_ERROR;
+  return n;
+}
+
 class ProviderCatchRules : public FreshProvider {
  protected:
   void SetUp() override {
@@ -490,11 +505,13 @@ TEST_F(ProviderCatchRules, TableCoversEveryMakeOperation) {
 // A construction that fails turns into null after the one record of the
 // operation's catch rule, or reaches the caller with no such record.
 TEST_F(ProviderCatchRules, FailedConstructionFollowsTheOperationsRule) {
-  size_t forced = 0;
+  std::multiset<std::string> unforced;
   for (const Operation& op : operations()) {
-    if (op.failure.engine.empty() && !op.failure.call) continue;
+    if (op.failure.engine.empty() && !op.failure.call) {
+      if (op.rule == Rule::kCatches || op.rule == Rule::kCatchesAll) unforced.insert(op.name);
+      continue;
+    }
     SCOPED_TRACE(op.name);
-    ++forced;
     engine.reset();
     for (const char* func : op.failure.engine) failEngine(func);
     TraceCapture trace(kFactoryComponent);
@@ -503,9 +520,11 @@ TEST_F(ProviderCatchRules, FailedConstructionFollowsTheOperationsRule) {
     engine.reset();
     std::vector<std::string> want;
     Answer wantAnswer = Answer::kNull;
+    size_t errors = 0;
     switch (op.rule) {
       case Rule::kCatches:
         want.push_back(std::to_string(VOK_TRACE_ERROR) + " Failed to " + op.name + ".");
+        errors = 2;
         break;
       case Rule::kCatchesAll:
         want.push_back(std::to_string(VOK_TRACE_WARNING) + " JEMKRYSecretKeyGenPBKDF2Algorithm not supported");
@@ -516,9 +535,12 @@ TEST_F(ProviderCatchRules, FailedConstructionFollowsTheOperationsRule) {
     }
     EXPECT_STREQ(nameOf(got), nameOf(wantAnswer));
     EXPECT_EQ(failureRecords(trace), want);
+    EXPECT_EQ(factoryErrors(trace), errors);
   }
-  // Every catching operation but the few whose construction cannot fail.
-  EXPECT_GE(forced, 100u);
+  // Every catching operation is made to fail but those whose construction
+  // copies its arguments and asks the engine nothing.
+  EXPECT_EQ(unforced, (std::multiset<std::string>{"make_DH_PublicKeyComputeAlgorithm",
+                                                  "make_DSA_PublicKeyGenAlgorithm", "make_DH_PublicKeyGenAlgorithm"}));
 }
 
 // With suitable arguments every implemented operation answers with an object
