@@ -229,7 +229,7 @@ enum class Rule {
 enum class Fips {
   kOffered,  // an object, as in standard mode
   kRefused,  // the engine refuses the algorithm while the object is made
-  kLater,    // an object; the refusal comes when it is used
+  kLater,    // an object: what the mode refuses is refused when it is used
   kWarned,   // null after a warning: the operation asks the engine first
 };
 
