@@ -71,8 +71,9 @@ JEM_EXPORT long JEM_TEST_pending(const char* func);
 /* JEM_TEST_captured copies into |buf| (at most |cap| bytes) the bytes that
  * the last call of |func| was given or made, for the entry points that
  * record them: the seed of JEM_RAND_seed, the output of JEM_RAND_bytes and
- * the name given to JEM_get_RNGbyname. It returns their full count, or -1
- * when nothing was recorded since the last JEM_TEST_reset. */
+ * the names given to JEM_get_RNGbyname and JEM_OBJ_txt2nid. It returns
+ * their full count, or -1 when nothing was recorded since the last
+ * JEM_TEST_reset. */
 JEM_EXPORT long JEM_TEST_captured(const char* func, unsigned char* buf, long cap);
 
 /* JEM_TEST_reset drops every script, zeroes every count and clears the

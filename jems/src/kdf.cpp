@@ -162,6 +162,7 @@ JEM_EXPORT int JEM_PKCS5_PBKDF2_HMAC(JEM_CTX* ctx, const char* pass, int passLen
 }
 
 JEM_EXPORT int JEM_OBJ_txt2nid(JEM_CTX* ctx, const char* name) {
+  jem::capture("JEM_OBJ_txt2nid", name, name != nullptr ? std::strlen(name) : 0);
   JEM_SCRIPTED("JEM_OBJ_txt2nid", s) { return static_cast<int>(s.ret); }
   if (name == nullptr) {
     err_fail(jem::kReasonNullArgument, "JEM_OBJ_txt2nid", nullptr);

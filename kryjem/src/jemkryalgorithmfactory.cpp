@@ -45,7 +45,7 @@ namespace {
 const char kSourceFile[] = "./kryjem/src/jemkryalgorithmfactory";
 constexpr unsigned int kComponent = 0x1000;
 
-#define FACTORY_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
+#define FACTORY_TRACE_SCOPE(name) VOK_TRACE_SCOPE(kComponent, kSourceFile, name)
 
 // makeCatchingWith returns what |make| returns. A VOKException from it is
 // written to the trace after the line "Failed to <name>." and turns into

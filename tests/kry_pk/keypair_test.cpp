@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "kry_pk_util.h"
 #include "vokasnkeyrecords.h"
 #include "vokasnoid.h"
@@ -46,6 +51,13 @@ Bytes spkiPoint(const VOKKRYKey& pub) {
   return out;
 }
 
+// lookedUpName is the name the last key-type look-up asked the engine for.
+std::string lookedUpName() {
+  char name[64] = {0};
+  const long n = JEM_TEST_captured("JEM_OBJ_txt2nid", reinterpret_cast<unsigned char*>(name), sizeof name - 1);
+  return n < 0 ? "(no look-up)" : std::string(name, static_cast<size_t>(std::min<long>(n, sizeof name - 1)));
+}
+
 using KeyPairs = ModeTest;
 
 TEST_P(KeyPairs, EcSizes) {
@@ -86,9 +98,11 @@ TEST_P(KeyPairs, XCurveProbe) {
   const bool offered = !GetParam();  // refused in FIPS mode
   for (const VOKASNECParameters* c : {x25519.get(), x448.get()}) {
     pktest::TraceCapture trace;
-    const long before = JEM_TEST_calls("JEM_EVP_PKEY_CTX_new_id");
+    JEM_TEST_reset();
     Owned<VOKKRYPublicKeyGenAlgorithm> g(f->make_ECDHE_PublicKeyGenAlgorithm(*c));
-    EXPECT_EQ(JEM_TEST_calls("JEM_EVP_PKEY_CTX_new_id"), before + 1);
+    EXPECT_EQ(JEM_TEST_calls("JEM_OBJ_txt2nid"), 1);
+    EXPECT_EQ(lookedUpName(), "X25519");
+    EXPECT_EQ(JEM_TEST_calls("JEM_EVP_PKEY_CTX_new_id"), 1);
     EXPECT_EQ(g != nullptr, offered);
     EXPECT_EQ(records(trace, kWarning, "Unsupported x25519 or x448"), offered ? 0u : 1u);
     EXPECT_EQ(JEM_ERR_peek_error(api.getContext()), 0u);
@@ -176,6 +190,108 @@ TEST_P(KeyPairs, RsaSizesReachTheGenerator) {
     Owned<VOKKRYPublicKeyGenAlgorithm> g(f->make_RSA_PublicKeyGenAlgorithm(bits));
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(thrownBy([&] { g->generateKeyPair(); }).thrown);
+  }
+}
+
+// factoryErrors are the factory's error records, in order.
+std::vector<std::string> factoryErrors() {
+  std::vector<std::string> out;
+  for (const VOKTraceRecord& r : VOKTrace::s_defaultTracePtr->getRecords())
+    if (r.component == 0x1000 && r.level == 2 && r.sourceFile == "./kryjem/src/jemkryalgorithmfactory")
+      out.push_back(r.text);
+  return out;
+}
+
+// A generator whose construction fails gives null, after the record that
+// names the operation without its parameter list (both forms of a name
+// share it) and the exception's own record.
+TEST_P(KeyPairs, FailedConstructionIsRecordedUnderTheBareName) {
+  const auto p256 = curve(VOKASNOID::VALUE_EC_NamedCurve_secp256r1, 8);
+  const auto x25519 = curve(VOKASNOID::VALUE_EC_NamedCurve_x25519, 4);
+  // Records that hold no value: their copies cannot be encoded.
+  const VOKASNDHParms noDh;
+  const VOKASNDssParms noDss;
+  struct Case {
+    const char* label;
+    const char* record;
+    const char* failing;  // engine entry point that fails, or null
+    std::function<VOKKRYPublicKeyGenAlgorithm*()> make;
+    const char* exceptionText;
+  } cases[] = {
+      {"ECDSA by size", "Failed to make_ECDSA_PublicKeyGenAlgorithm.", "JEM_EC_KEY_new",
+       [&] { return f->make_ECDSA_PublicKeyGenAlgorithm(256); }, "572006"},
+      {"ECDSA by parameters", "Failed to make_ECDSA_PublicKeyGenAlgorithm.", "JEM_EC_KEY_new",
+       [&] { return f->make_ECDSA_PublicKeyGenAlgorithm(*p256); }, "572006"},
+      {"ECDHE by size", "Failed to make_ECDHE_PublicKeyGenAlgorithm.", "JEM_EC_KEY_new",
+       [&] { return f->make_ECDHE_PublicKeyGenAlgorithm(384); }, "572006"},
+      {"ECDHE by parameters", "Failed to make_ECDHE_PublicKeyGenAlgorithm.", "JEM_EC_KEY_new",
+       [&] { return f->make_ECDHE_PublicKeyGenAlgorithm(*p256); }, "572006"},
+      {"DSA by parameters", "Failed to make_DSA_PublicKeyGenAlgorithm.", nullptr,
+       [&] { return f->make_DSA_PublicKeyGenAlgorithm(noDss); }, "VOKASNException"},
+      {"DH by parameters", "Failed to make_DH_PublicKeyGenAlgorithm.", nullptr,
+       [&] { return f->make_DH_PublicKeyGenAlgorithm(noDh); }, "VOKASNException"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    JEM_TEST_reset();
+    if (c.failing != nullptr) ASSERT_EQ(JEM_TEST_script_ret(c.failing, 0, 0), 1);
+    pktest::TraceCapture trace;
+    Owned<VOKKRYPublicKeyGenAlgorithm> g;
+    EXPECT_FALSE(thrownBy([&] { g.reset(c.make()); }).thrown);
+    EXPECT_EQ(g, nullptr);
+    const std::vector<std::string> errors = factoryErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], c.record);
+    EXPECT_NE(errors[1].find(c.exceptionText), std::string::npos) << errors[1];
+    JEM_TEST_reset();
+  }
+  // The X-curve operation's own failure after its probe is recorded alike.
+  if (GetParam()) return;  // no X25519 key context in FIPS mode: no construction
+  JEM_TEST_reset();
+  ASSERT_EQ(JEM_TEST_script_ret("JEM_EC_KEY_new", 0, 0), 1);
+  pktest::TraceCapture trace;
+  EXPECT_EQ(Owned<VOKKRYPublicKeyGenAlgorithm>(f->make_ECDHE_PublicKeyGenAlgorithm(*x25519)), nullptr);
+  const std::vector<std::string> errors = factoryErrors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0], "Failed to make_ECDHE_PublicKeyGenAlgorithm.");
+  JEM_TEST_reset();
+}
+
+// DH and DSA prime sizes up to 10,000 bits reach the engine's generation
+// (scripted here to fail at once, so no such generation runs); 10,001 is
+// refused before the random draw and before any engine generation.
+TEST_P(KeyPairs, FiniteFieldSizesEndAtTenThousandBits) {
+  struct Case {
+    const char* label;
+    std::function<VOKKRYPublicKeyGenAlgorithm*(size_t)> make;
+    const char* generation;
+  } cases[] = {
+      {"DSA", [&](size_t bits) { return f->make_DSA_PublicKeyGenAlgorithm(bits); }, "JEM_DSA_generate_parameters"},
+      {"DH", [&](size_t bits) { return f->make_DH_PublicKeyGenAlgorithm(bits); }, "JEM_DH_generate_parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Owned<VOKKRYPublicKeyGenAlgorithm> largest(c.make(10000));
+    Owned<VOKKRYPublicKeyGenAlgorithm> beyond(c.make(10001));
+    ASSERT_NE(largest, nullptr);
+    ASSERT_NE(beyond, nullptr);
+
+    JEM_TEST_reset();
+    ASSERT_EQ(JEM_TEST_script_ret(c.generation, 0, 0), 1);
+    const Thrown accepted = thrownBy([&] { largest->generateKeyPair(); });
+    EXPECT_TRUE(accepted.thrown);
+    EXPECT_NE(accepted.message, "Invalid ModulusBits");
+    EXPECT_EQ(JEM_TEST_calls(c.generation), 1);
+    EXPECT_GT(JEM_TEST_calls("JEM_RNG_Generate") + JEM_TEST_calls("JEM_RAND_bytes"), 0);
+
+    JEM_TEST_reset();
+    const Thrown refused = thrownBy([&] { beyond->generateKeyPair(); });
+    EXPECT_TRUE(refused.isJEM);
+    EXPECT_EQ(refused.code, 571004);
+    EXPECT_EQ(refused.message, "Invalid ModulusBits");
+    EXPECT_EQ(JEM_TEST_calls(c.generation), 0);
+    EXPECT_EQ(JEM_TEST_calls("JEM_RNG_Generate") + JEM_TEST_calls("JEM_RAND_bytes"), 0);
+    JEM_TEST_reset();
   }
 }
 

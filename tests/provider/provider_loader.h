@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jem_test.h"
 #include "vokkry.h"
 #include "vokkryattachinfo.h"
 #include "voklibrarymanager.h"
@@ -34,6 +35,7 @@ struct EngineControls {
   void (*reset)() = nullptr;
   void (*failFipsStartup)(int) = nullptr;
   int (*scriptRet)(const char*, long, unsigned long) = nullptr;
+  int (*script)(const char*, const JEM_TEST_Script*) = nullptr;
 
   // Keeps the engine loaded for the controls' lifetime, so call counts
   // survive the provider's unload.
@@ -44,6 +46,7 @@ struct EngineControls {
     reset = reinterpret_cast<void (*)()>(dlsym(handle, "JEM_TEST_reset"));
     failFipsStartup = reinterpret_cast<void (*)(int)>(dlsym(handle, "JEM_TEST_fail_fips_startup"));
     scriptRet = reinterpret_cast<int (*)(const char*, long, unsigned long)>(dlsym(handle, "JEM_TEST_script_ret"));
+    script = reinterpret_cast<int (*)(const char*, const JEM_TEST_Script*)>(dlsym(handle, "JEM_TEST_script"));
   }
   ~EngineControls() {
     if (reset) reset();
@@ -51,7 +54,7 @@ struct EngineControls {
   }
   EngineControls(const EngineControls&) = delete;
   EngineControls& operator=(const EngineControls&) = delete;
-  bool ok() const { return calls && reset && failFipsStartup && scriptRet; }
+  bool ok() const { return calls && reset && failFipsStartup && scriptRet && script; }
 };
 
 // LoadedProvider holds one dlopen of a provider file.

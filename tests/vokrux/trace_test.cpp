@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vokexception.h"
 #include "voktrace.h"
@@ -88,6 +89,57 @@ TEST_F(Trace, ScopeWritesEntryAndExitOnEveryPath) {
   EXPECT_EQ(r[0].level, 0x80000000u);
   EXPECT_EQ(r[1].level, 0x40000000u);
   EXPECT_EQ(r[1].text, "Cls::method");
+}
+
+// tracedCall opens a scope the way the provider's sources do, sets |line| to
+// the scope's line and leaves the scope normally or, when |fail| is set, with
+// an exception.
+void tracedCall(bool fail, int* line) {
+  static const char kFile[] = "./dir/unit";
+  VOK_TRACE_SCOPE(0x1000, kFile, "Unit::call"); *line = __LINE__;
+  if (fail) throw 7;
+}
+
+// A scope fixed at compile time writes what VOKTraceScope writes, under the
+// same switch and masks, on both paths out.
+TEST_F(Trace, CompileTimeScopeWritesEntryAndExitUnderTheMasks) {
+  struct Case {
+    bool enabled;
+    unsigned int components, levels;
+    std::vector<unsigned int> written;  // levels, in order
+  };
+  const Case cases[] = {
+      {true, 0xffffffffu, 0xffffffffu, {0x80000000u, 0x40000000u}},
+      {false, 0xffffffffu, 0xffffffffu, {}},
+      {true, 0x1, 0xffffffffu, {}},
+      {true, 0x1000, 0x80000000u, {0x80000000u}},
+      {true, 0x1000, 0x40000000u, {0x40000000u}},
+      {true, 0x1000, 0x6, {}},
+  };
+  for (bool fail : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << std::hex << c.enabled << " " << c.components << " " << c.levels << " "
+                                        << fail);
+      t.clearRecords();
+      t.setEnabled(c.enabled);
+      t.setComponentMask(c.components);
+      t.setLevelMask(c.levels);
+      int line = 0;
+      try {
+        tracedCall(fail, &line);
+      } catch (int) {
+      }
+      const std::vector<VOKTraceRecord> r = t.getRecords();
+      ASSERT_EQ(r.size(), c.written.size());
+      for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].level, c.written[i]);
+        EXPECT_EQ(r[i].component, 0x1000u);
+        EXPECT_EQ(r[i].sourceFile, "./dir/unit");
+        EXPECT_EQ(r[i].line, line);
+        EXPECT_EQ(r[i].text, "Unit::call");
+      }
+    }
+  }
 }
 
 TEST_F(Trace, ExceptionTracesItselfAsAnErrorRecord) {

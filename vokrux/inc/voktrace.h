@@ -42,8 +42,10 @@ struct VOKTraceRecord {
 class VOKTrace {
  public:
   // The process-wide trace object. It is never destroyed, so it may be used from any
-  // static constructor or destructor.
-  static VOKTrace* s_defaultTracePtr;
+  // static constructor or destructor. The pointer never changes: trace scopes read the
+  // object itself, with no pointer to load and test.
+  static VOKTrace s_defaultTrace;
+  static VOKTrace* const s_defaultTracePtr;
 
   constexpr VOKTrace() noexcept = default;
   VOKTrace(const VOKTrace&) = delete;
@@ -118,23 +120,59 @@ class VOKTrace {
 // exceptions included. |name| must outlive the scope (a literal, typically).
 class VOKTraceScope {
  public:
+  // While tracing is off, or the component is masked out, each side costs one load of
+  // the gate and one branch.
   VOKTraceScope(unsigned int component, const char* sourceFile, int line, const char* name) noexcept
       : m_component(component), m_sourceFile(sourceFile), m_line(line), m_name(name) {
-    VOKTrace* t = VOKTrace::s_defaultTracePtr;
-    if (t && t->isActive(component, VOK_TRACE_ENTRY)) t->write(component, VOK_TRACE_ENTRY, sourceFile, line, name);
+    if (__builtin_expect(VOKTrace::s_defaultTrace.isActive(component, VOK_TRACE_ENTRY), 0))
+      VOKTrace::s_defaultTrace.write(component, VOK_TRACE_ENTRY, sourceFile, line, name);
   }
   ~VOKTraceScope() {
-    VOKTrace* t = VOKTrace::s_defaultTracePtr;
-    if (t && t->isActive(m_component, VOK_TRACE_EXIT)) t->write(m_component, VOK_TRACE_EXIT, m_sourceFile, m_line, m_name);
+    if (__builtin_expect(VOKTrace::s_defaultTrace.isActive(m_component, VOK_TRACE_EXIT), 0))
+      VOKTrace::s_defaultTrace.write(m_component, VOK_TRACE_EXIT, m_sourceFile, m_line, m_name);
   }
   VOKTraceScope(const VOKTraceScope&) = delete;
   VOKTraceScope& operator=(const VOKTraceScope&) = delete;
 
  private:
-  unsigned int m_component;
-  const char* m_sourceFile;
-  int m_line;
-  const char* m_name;
+  const unsigned int m_component;
+  const char* const m_sourceFile;
+  const int m_line;
+  const char* const m_name;
 };
+
+// VOKTraceSiteScope is VOKTraceScope for a place fixed at compile time: |Site| gives
+// the component, source file, line and name through static functions. The scope holds
+// nothing, so while its records are off each side costs one load of the gate and one
+// branch, and nothing is stored on the way in. Open one with VOK_TRACE_SCOPE.
+template <class Site>
+class VOKTraceSiteScope {
+ public:
+  VOKTraceSiteScope() noexcept {
+    if (__builtin_expect(VOKTrace::s_defaultTrace.isActive(Site::component(), VOK_TRACE_ENTRY), 0))
+      VOKTrace::s_defaultTrace.write(Site::component(), VOK_TRACE_ENTRY, Site::sourceFile(), Site::line(),
+                                     Site::name());
+  }
+  ~VOKTraceSiteScope() {
+    if (__builtin_expect(VOKTrace::s_defaultTrace.isActive(Site::component(), VOK_TRACE_EXIT), 0))
+      VOKTrace::s_defaultTrace.write(Site::component(), VOK_TRACE_EXIT, Site::sourceFile(), Site::line(),
+                                     Site::name());
+  }
+  VOKTraceSiteScope(const VOKTraceSiteScope&) = delete;
+  VOKTraceSiteScope& operator=(const VOKTraceSiteScope&) = delete;
+};
+
+// VOK_TRACE_SCOPE opens the entry and exit records of the enclosing block, at this
+// source line: the records VOKTraceScope writes, for constant arguments. |sourceFile|
+// and |name| must be constants that outlive the program (literals, typically); one
+// scope per block.
+#define VOK_TRACE_SCOPE(traceComponent, traceSourceFile, traceName)              \
+  struct VokTraceSite_ {                                                         \
+    static constexpr unsigned int component() { return (traceComponent); }      \
+    static constexpr const char* sourceFile() { return (traceSourceFile); }      \
+    static constexpr int line() { return __LINE__; }                             \
+    static constexpr const char* name() { return (traceName); }                  \
+  };                                                                             \
+  VOKTraceSiteScope<VokTraceSite_> vokTraceScope_
 
 #endif  // VOK_VOKRUX_VOKTRACE_H

@@ -11,13 +11,11 @@
 #include <mutex>
 #include <optional>
 
-namespace {
 // The default trace object is constant-initialised and trivially destructible, so it is
 // usable before any dynamic initialiser runs and after every destructor has run.
-constinit VOKTrace g_defaultTrace;
-}  // namespace
+constinit VOKTrace VOKTrace::s_defaultTrace;
 
-VOKTrace* VOKTrace::s_defaultTracePtr = &g_defaultTrace;
+VOKTrace* const VOKTrace::s_defaultTracePtr = &VOKTrace::s_defaultTrace;
 
 struct VOKTrace::Sink {
   std::mutex mutex;
@@ -33,7 +31,7 @@ struct VOKTrace::Sink {
   }
 };
 
-// The sink is made on first use and never destroyed (see g_defaultTrace).
+// The sink is made on first use and never destroyed (see s_defaultTrace).
 VOKTrace::Sink& VOKTrace::sink() const {
   Sink* s = m_sink.load(std::memory_order_acquire);
   if (s) return *s;

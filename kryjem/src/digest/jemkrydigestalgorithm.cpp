@@ -10,7 +10,7 @@ const char kSourceFile[] = "./kryjem/src/jemkrydigestalgorithm";
 constexpr unsigned int kComponent = 0x1000;
 constexpr int kDigestError = 572012;
 
-#define DIGEST_TRACE_SCOPE(name) VOKTraceScope traceScope_(kComponent, kSourceFile, __LINE__, name)
+#define DIGEST_TRACE_SCOPE(name) VOK_TRACE_SCOPE(kComponent, kSourceFile, name)
 
 }  // namespace
 

@@ -52,7 +52,7 @@ class JEMKRYTraceScope : public VOKTraceScope {
 };
 
 // JEMKRY_TRACE_METHOD opens the entry/exit records of the enclosing method.
-#define JEMKRY_TRACE_METHOD(name) JEMKRYTraceScope jemkryTraceScope_(__LINE__, name)
+#define JEMKRY_TRACE_METHOD(name) VOK_TRACE_SCOPE(kJEMKRYTraceComponent, kJEMKRYSourceFile, name)
 
 // initJEMStatus presets |status| before an engine status call: the record is
 // zero-filled, then majRC -2, minRC 10 and the description "JEM is not
