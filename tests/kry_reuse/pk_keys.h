@@ -14,8 +14,14 @@
 #include <vector>
 
 #include "reuse_fixture.h"
+#include "vok_test_evp_keys.h"
 
 namespace kryreuse {
+
+using voktest::bnParam;
+using voktest::derPkcs8;
+using voktest::derPublic;
+using voktest::octetParam;
 
 struct PKeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
@@ -60,23 +66,7 @@ inline EVP_PKEY* dsaKey() {
   return k.get();
 }
 
-inline Bytes derPublic(EVP_PKEY* k) {
-  unsigned char* out = nullptr;
-  const int n = i2d_PUBKEY(k, &out);
-  Bytes b(out, out + (n > 0 ? n : 0));
-  OPENSSL_free(out);
-  return b;
-}
 
-inline Bytes derPkcs8(EVP_PKEY* k) {
-  PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(k);
-  unsigned char* out = nullptr;
-  const int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-  Bytes b(out, out + (n > 0 ? n : 0));
-  OPENSSL_free(out);
-  PKCS8_PRIV_KEY_INFO_free(p8);
-  return b;
-}
 
 inline VOKKRYKey publicKey(VOKKRYKey::Algorithm a, const Bytes& spki) {
   return VOKKRYKey(VOKKRYKey::TYPE_PUBLIC, a, VOKKRYKey::FORMAT_PUBLIC_KEY_INFO, view(spki));
@@ -103,21 +93,6 @@ inline const Bytes kOidP384 = {0x2b, 0x81, 0x04, 0x00, 0x22};
 inline const Bytes kOidX25519 = {0x2b, 0x65, 0x6e};
 inline const Bytes kOidDhKeyAgreement = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01};
 
-inline Bytes bnParam(EVP_PKEY* k, const char* name) {
-  BIGNUM* v = nullptr;
-  EVP_PKEY_get_bn_param(k, name, &v);
-  Bytes out(static_cast<size_t>(BN_num_bytes(v)));
-  BN_bn2bin(v, out.data());
-  BN_free(v);
-  return out;
-}
-inline Bytes octetParam(EVP_PKEY* k, const char* name) {
-  size_t n = 0;
-  EVP_PKEY_get_octet_string_param(k, name, nullptr, 0, &n);
-  Bytes out(n);
-  EVP_PKEY_get_octet_string_param(k, name, out.data(), n, &n);
-  return out;
-}
 
 // fixedLength gives the big-endian |value| as exactly |n| bytes.
 inline Bytes fixedLength(Bytes value, size_t n) {

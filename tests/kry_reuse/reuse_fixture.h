@@ -17,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
+#include "vok_test_evp_cipher.h"
 #include "vok_test_bytes.h"
+#include "vok_test_json.h"
 #include "vokexception.h"
 
 namespace kryreuse {
@@ -75,15 +77,7 @@ int codeOf(F&& f) {
   return 0;
 }
 
-// vectors parses the Wycheproof file |name| from tests/vectors.
-inline nlohmann::json vectors(const std::string& name) {
-  std::ifstream in(std::string(VOK_VECTORS_DIR) + "/" + name);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << name;
-    return nlohmann::json();
-  }
-  return nlohmann::json::parse(in);
-}
+using voktest::vectors;
 
 // How a message reaches a reused object.
 enum class Way {
@@ -114,18 +108,9 @@ inline std::string describe(size_t i, const Message& m) {
   return "message " + std::to_string(i) + " (" + nameOf(m.way) + ", " + std::to_string(m.length) + " bytes)";
 }
 
-// Libcrypto gives the independent answers; the legacy provider brings DES,
-// RC2, RC4 and MD5's relatives.
-class Libcrypto {
+// Libcrypto gives the independent answers: its ciphers, digests and HMAC.
+class Libcrypto : public voktest::EvpCiphers {
  public:
-  Libcrypto() : legacy(OSSL_PROVIDER_load(nullptr, "legacy")), deflt(OSSL_PROVIDER_load(nullptr, "default")) {}
-  ~Libcrypto() {
-    if (legacy) OSSL_PROVIDER_unload(legacy);
-    if (deflt) OSSL_PROVIDER_unload(deflt);
-  }
-  Libcrypto(const Libcrypto&) = delete;
-  Libcrypto& operator=(const Libcrypto&) = delete;
-
   // digest is the digest |name| of |data|.
   static Bytes digest(const char* name, const Bytes& data) {
     EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
@@ -147,68 +132,6 @@ class Libcrypto {
     out.resize(ok ? n : 0);
     return out;
   }
-
-  // crypt runs a CBC or stream cipher on a fresh context; an empty |iv| is
-  // none, which a fresh context takes as zeros. |padding| is PKCS#7 padding.
-  static bool crypt(const char* name, bool encrypt, const Bytes& key, const Bytes& iv, bool padding, const Bytes& in,
-                    Bytes* out) {
-    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
-    out->assign(in.size() + 32, 0);
-    int n = 0, f = 0;
-    bool ok = c && x && EVP_CipherInit_ex2(x, c, nullptr, nullptr, encrypt, nullptr) &&
-              EVP_CIPHER_CTX_set_key_length(x, static_cast<int>(key.size())) &&
-              EVP_CipherInit_ex2(x, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt, nullptr) &&
-              EVP_CIPHER_CTX_set_padding(x, padding) &&
-              EVP_CipherUpdate(x, out->data(), &n, in.data(), static_cast<int>(in.size())) &&
-              EVP_CipherFinal_ex(x, out->data() + n, &f);
-    out->resize(ok ? static_cast<size_t>(n + f) : 0);
-    EVP_CIPHER_CTX_free(x);
-    EVP_CIPHER_free(c);
-    return ok;
-  }
-
-  // aead runs GCM or ChaCha20-Poly1305 ("AES-128-GCM", "ChaCha20-Poly1305")
-  // or CCM ("AES-128-CCM"); encryption appends the |tagLength| byte tag,
-  // decryption takes it off the end of |in|.
-  static bool aead(const char* name, bool encrypt, const Bytes& key, const Bytes& nonce, const Bytes& aad,
-                   const Bytes& in, size_t tagLength, Bytes* out) {
-    const bool ccm = std::string(name).find("CCM") != std::string::npos;
-    if (!encrypt && in.size() < tagLength) return false;
-    const size_t body = encrypt ? in.size() : in.size() - tagLength;
-    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
-    EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
-    out->assign(body + tagLength + 16, 0);
-    int n = 0, f = 0;
-    Bytes tag(in.end() - static_cast<long>(encrypt ? 0 : tagLength), in.end());
-    bool ok = c && x && EVP_CipherInit_ex2(x, c, nullptr, nullptr, encrypt, nullptr) &&
-              EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) > 0 &&
-              (!ccm || EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength),
-                                           encrypt ? nullptr : tag.data()) > 0) &&
-              (encrypt || ccm ||
-               EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength), tag.data()) > 0) &&
-              EVP_CipherInit_ex2(x, nullptr, key.data(), nonce.data(), encrypt, nullptr) &&
-              (!ccm || EVP_CipherUpdate(x, nullptr, &n, nullptr, static_cast<int>(body))) &&
-              (aad.empty() || EVP_CipherUpdate(x, nullptr, &n, aad.data(), static_cast<int>(aad.size())));
-    n = 0;
-    // libcrypto's CCM takes a null input as the end of the message, so an
-    // empty one is given as a pointer to no bytes.
-    static const unsigned char kNoBytes[1] = {0};
-    ok = ok && EVP_CipherUpdate(x, out->data(), &n, in.empty() ? kNoBytes : in.data(), static_cast<int>(body));
-    ok = ok && (ccm || EVP_CipherFinal_ex(x, out->data() + n, &f));
-    if (ok && encrypt) {
-      ok = EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagLength), out->data() + n + f) > 0;
-      f += static_cast<int>(tagLength);
-    }
-    out->resize(ok ? static_cast<size_t>(n + f) : 0);
-    EVP_CIPHER_CTX_free(x);
-    EVP_CIPHER_free(c);
-    return ok;
-  }
-
- private:
-  OSSL_PROVIDER* legacy;
-  OSSL_PROVIDER* deflt;
 };
 
 // ReuseFactories loads the provider afresh and makes a factory of each mode.

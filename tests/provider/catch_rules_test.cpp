@@ -18,6 +18,7 @@
 #include "asnkeyinfo.h"
 #include "fixture.h"
 #include "vok_test_bytes.h"
+#include "vok_test_evp_keys.h"
 #include "vokasnkeyrecords.h"
 #include "vokasnoid.h"
 #include "vokexception.h"
@@ -46,23 +47,9 @@ struct PKeyFree {
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
-Bytes spkiOf(EVP_PKEY* k) {
-  unsigned char* out = nullptr;
-  const int n = i2d_PUBKEY(k, &out);
-  Bytes b(out, out + (n > 0 ? n : 0));
-  OPENSSL_free(out);
-  return b;
-}
+Bytes spkiOf(EVP_PKEY* k) { return voktest::derPublic(k); }
 
-Bytes pkcs8Of(EVP_PKEY* k) {
-  PKCS8_PRIV_KEY_INFO* p8 = EVP_PKEY2PKCS8(k);
-  unsigned char* out = nullptr;
-  const int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-  Bytes b(out, out + (n > 0 ? n : 0));
-  OPENSSL_free(out);
-  PKCS8_PRIV_KEY_INFO_free(p8);
-  return b;
-}
+Bytes pkcs8Of(EVP_PKEY* k) { return voktest::derPkcs8(k); }
 
 Bytes integerOf(const BIGNUM* v) {
   Bytes mag(static_cast<size_t>(BN_num_bytes(v)));
